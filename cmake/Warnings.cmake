@@ -1,0 +1,9 @@
+# Warning flags for the project's own targets (not for third-party headers).
+set(VL_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion)
+if(VL_WARNINGS_AS_ERRORS)
+  list(APPEND VL_WARNING_FLAGS -Werror)
+endif()
+
+function(vl_target_warnings target)
+  target_compile_options(${target} PRIVATE ${VL_WARNING_FLAGS})
+endfunction()
