@@ -1,0 +1,73 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "platform/console.h"
+
+namespace platform {
+
+namespace {
+
+int g_pipe[2] = {-1, -1};
+std::thread g_watcher;
+
+void OnSignal(int) {
+    const int saved = errno;
+    const char byte = 's';
+    // Nothing to do when the pipe is full: a stop is already on its way.
+    if (write(g_pipe[1], &byte, 1) < 0) {
+    }
+    errno = saved;
+}
+
+}  // namespace
+
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+void StartStopSignalWatcher(std::function<void()> onStop) {
+    if (g_watcher.joinable() || pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction sa{};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    g_watcher = std::thread([onStop = std::move(onStop)] {
+        for (;;) {
+            pollfd p{g_pipe[0], POLLIN, 0};
+            if (poll(&p, 1, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            char buffer[16];
+            const ssize_t n = read(g_pipe[0], buffer, sizeof buffer);
+            if (n <= 0) {
+                if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+                return;
+            }
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buffer[i] == 'q') return;
+            }
+            onStop();
+        }
+    });
+}
+
+void StopSignalWatcher() {
+    if (!g_watcher.joinable()) return;
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    const char quit = 'q';
+    if (write(g_pipe[1], &quit, 1) < 0) {
+    }
+    g_watcher.join();
+    close(g_pipe[0]);
+    close(g_pipe[1]);
+    g_pipe[0] = g_pipe[1] = -1;
+}
+
+}  // namespace platform

@@ -1,0 +1,203 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/file.h"
+#include "platform/path.h"
+
+namespace platform {
+
+namespace {
+
+bool LockWhole(int fd, short type) {
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+bool EndsWith(std::string_view s, std::string_view tail) {
+    if (s.size() < tail.size()) return false;
+    for (size_t i = 0; i < tail.size(); ++i) {
+        char c = s[s.size() - tail.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != tail[i]) return false;
+    }
+    return true;
+}
+
+mode_t CurrentUmask() {
+    // Reading the mask means setting it; Linux 4.7+ also reports it in /proc.
+    FILE* f = fopen("/proc/self/status", "re");
+    mode_t mask = 022;
+    if (f != nullptr) {
+        char line[256];
+        while (fgets(line, sizeof line, f) != nullptr) {
+            unsigned value = 0;
+            if (sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value);
+                break;
+            }
+        }
+        fclose(f);
+    }
+    return mask;
+}
+
+mode_t CreationMode(std::string_view native) {
+    return (EndsWith(native, ".exe") || EndsWith(native, ".exe.new")) ? 0777 : 0666;
+}
+
+}  // namespace
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+File File::CreateAlways(std::u16string_view path) {
+    const std::string native = NativePath(path);
+    if (native.empty()) return File();
+    // No O_TRUNC: the file is emptied only once it is ours alone.
+    const int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY,
+                        CreationMode(native));
+    if (fd < 0) return File();
+    if (!LockWhole(fd, F_WRLCK)) {
+        close(fd);
+        return File();
+    }
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
+        close(fd);
+        return File();
+    }
+    return File(fd);
+}
+
+File File::OpenForReading(std::u16string_view path) {
+    const std::string native = NativePath(path);
+    if (native.empty()) return File();
+    const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return File();
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || !LockWhole(fd, F_RDLCK)) {
+        close(fd);
+        return File();
+    }
+    return File(fd);
+}
+
+bool File::Write(const void* data, size_t size, size_t* written) const {
+    *written = 0;
+    if (fd_ < 0) return false;
+    ssize_t n;
+    do {
+        n = ::write(fd_, data, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return false;
+    *written = static_cast<size_t>(n);
+    return true;
+}
+
+bool File::Read(void* data, size_t size, size_t* got) const {
+    *got = 0;
+    if (fd_ < 0) return false;
+    auto* p = static_cast<char*>(data);
+    while (*got < size) {
+        const size_t chunk = size - *got > SSIZE_MAX ? SSIZE_MAX : size - *got;
+        const ssize_t n = ::read(fd_, p + *got, chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        *got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool File::GetSize(std::uint64_t* size) const {
+    struct stat st{};
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+    *size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+void File::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+FILE* OpenStdioFile(std::u16string_view path, const char* mode) {
+    const std::string native = NativePath(path);
+    if (native.empty()) return nullptr;
+    std::string m(mode);
+    m += 'e';  // close-on-exec
+    FILE* f = fopen(native.c_str(), m.c_str());
+    if (f != nullptr) {
+        struct stat st{};
+        if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+            fclose(f);
+            return nullptr;
+        }
+    }
+    return f;
+}
+
+bool ReplaceFileContent(std::u16string_view path, std::string_view bytes) {
+    const std::string native = NativePath(path);
+    if (native.empty()) return false;
+    // Held for the whole replacement, so that no writer of ours can slip in.
+    const int target = open(native.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat st{};
+    st.st_mode = 0666 & ~CurrentUmask();
+    if (target < 0 && errno != ENOENT) return false;
+    if (target >= 0 &&
+        (!LockWhole(target, F_WRLCK) || fstat(target, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(target);
+        return false;
+    }
+    std::string temp = native + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        if (target >= 0) close(target);
+        return false;
+    }
+    bool ok = fchmod(fd, st.st_mode & 07777) == 0;
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    // Without the flush a crash right after the rename could leave an empty file.
+    ok = ok && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    ok = ok && rename(temp.c_str(), native.c_str()) == 0;
+    if (!ok) unlink(temp.c_str());
+    if (target >= 0) close(target);
+    return ok;
+}
+
+}  // namespace platform

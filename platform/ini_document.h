@@ -1,0 +1,32 @@
+// INI documents as the program keeps its settings: UTF-16 text in memory,
+// UTF-8 on disk with a byte-order mark, names compared without regard to
+// case, one value per key, no multi-line values, " = " between key and value,
+// CR LF line ends.
+#pragma once
+
+#include <SimpleIni.h>
+
+#include <string_view>
+
+namespace platform {
+
+using IniDocument = CSimpleIniW;  // UChar is char16_t
+static_assert(sizeof(UChar) == sizeof(char16_t));
+
+// Applies the settings above to an empty document.
+void PrepareIniDocument(IniDocument& document);
+
+// Opens the file for untranslated reading ("rb") and loads it into the
+// document. False when the file did not open; the load's own outcome is not
+// told, so whatever was read stays in the document.
+bool LoadIniFile(IniDocument& document, std::u16string_view path);
+
+// The bytes a save writes: the byte-order mark, then the document.
+std::string SerializeIni(const IniDocument& document);
+
+// Writes the document to the file, replacing its content. Nothing is written
+// when the file cannot be opened for writing; a write cut short leaves the old
+// content in place.
+bool SaveIniFile(const IniDocument& document, std::u16string_view path);
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+// Paths and folders. Paths inside the program may use "\" as separator, as the
+// manifest does; this layer turns "\" into "/" where it touches the file system.
+// All functions may be called from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Remembers the running executable's full path. Called once by main() before
+// anything else: after a self-replacement the file at that path is the new
+// executable, and the kernel's own link would follow the renamed old one.
+void CaptureModulePath();
+
+// The path captured at start-up (GetModuleFileNameW of the process).
+const std::u16string& ModulePath();
+
+// The path with its last component removed (PathRemoveFileSpecW): "/a/b" gives
+// "/a", "/a" gives "/", "a" gives "".
+std::u16string RemoveFileSpec(std::u16string_view path);
+
+// The folder of the running executable.
+std::u16string ModuleFolder();
+
+// The path with "." and ".." components resolved without touching the disk
+// (PathCanonicalizeW); separators become "/". A ".." at the root stays at the
+// root.
+std::u16string CanonicalizePath(std::u16string_view path);
+
+// The file-system form of a path: "\" turned into "/", UTF-8.
+std::string NativePath(std::u16string_view path);
+
+// Creates a folder with every missing parent (SHCreateDirectory). True when
+// the folder exists afterwards.
+bool CreateFolderChain(std::u16string_view path);
+
+// Creates one folder (CreateDirectoryW). False when it could not be created,
+// also when it existed already.
+bool CreateFolder(std::u16string_view path);
+
+// Whether anything exists at the path (_waccess mode 0); folders count.
+bool PathExists(std::u16string_view path);
+
+// Whether the path can be read (_waccess mode 4).
+bool PathReadable(std::u16string_view path);
+
+// Whether the path names a folder.
+bool IsFolder(std::u16string_view path);
+
+// Renames a file; fails when the target exists (MoveFileW).
+bool MoveFileNoReplace(std::u16string_view from, std::u16string_view to);
+
+// Deletes a file (DeleteFileW).
+bool DeleteFile(std::u16string_view path);
+
+}  // namespace platform

@@ -1,0 +1,137 @@
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/path.h"
+#include "platform/text.h"
+
+namespace platform {
+
+namespace {
+
+std::u16string g_modulePath;
+
+bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+}  // namespace
+
+void CaptureModulePath() {
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n > 0) {
+        g_modulePath = FromUtf8(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    }
+}
+
+const std::u16string& ModulePath() { return g_modulePath; }
+
+std::u16string RemoveFileSpec(std::u16string_view path) {
+    size_t end = path.size();
+    while (end > 0 && !IsSeparator(path[end - 1])) --end;
+    if (end == 0) return std::u16string();
+    // Keep the root separator itself.
+    size_t keep = end - 1;
+    while (keep > 0 && IsSeparator(path[keep - 1])) --keep;
+    if (keep == 0) return std::u16string(path.substr(0, 1));
+    return std::u16string(path.substr(0, keep));
+}
+
+std::u16string ModuleFolder() { return RemoveFileSpec(g_modulePath); }
+
+std::u16string CanonicalizePath(std::u16string_view path) {
+    const bool absolute = !path.empty() && IsSeparator(path[0]);
+    std::vector<std::u16string_view> parts;
+    size_t i = 0;
+    while (i < path.size()) {
+        while (i < path.size() && IsSeparator(path[i])) ++i;
+        size_t j = i;
+        while (j < path.size() && !IsSeparator(path[j])) ++j;
+        if (j > i) {
+            const std::u16string_view part = path.substr(i, j - i);
+            if (part == u".") {
+                // nothing
+            } else if (part == u"..") {
+                if (!parts.empty() && parts.back() != u"..") {
+                    parts.pop_back();
+                } else if (!absolute) {
+                    parts.push_back(part);
+                }
+            } else {
+                parts.push_back(part);
+            }
+        }
+        i = j;
+    }
+    std::u16string out(absolute ? 1 : 0, u'/');
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (k > 0) out += u'/';
+        out += parts[k];
+    }
+    if (out.empty() && !absolute && !path.empty()) out.push_back(u'.');
+    return out;
+}
+
+std::string NativePath(std::u16string_view path) {
+    std::string out = ToUtf8(path);
+    for (char& c : out) {
+        if (c == '\\') c = '/';
+    }
+    return out;
+}
+
+bool CreateFolderChain(std::u16string_view path) {
+    std::string native = NativePath(path);
+    if (native.empty()) return false;
+    for (size_t i = 1; i <= native.size(); ++i) {
+        if (i == native.size() || native[i] == '/') {
+            const std::string prefix = native.substr(0, i);
+            if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        }
+    }
+    struct stat st{};
+    return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateFolder(std::u16string_view path) {
+    return mkdir(NativePath(path).c_str(), 0777) == 0;
+}
+
+bool PathExists(std::u16string_view path) {
+    const std::string native = NativePath(path);
+    return !native.empty() && access(native.c_str(), F_OK) == 0;
+}
+
+bool PathReadable(std::u16string_view path) {
+    const std::string native = NativePath(path);
+    return !native.empty() && access(native.c_str(), R_OK) == 0;
+}
+
+bool IsFolder(std::u16string_view path) {
+    struct stat st{};
+    return stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MoveFileNoReplace(std::u16string_view from, std::u16string_view to) {
+    const std::string a = NativePath(from);
+    const std::string b = NativePath(to);
+    if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // File systems without RENAME_NOREPLACE: a hard link refuses an existing target too.
+    if (link(a.c_str(), b.c_str()) != 0) return false;
+    unlink(a.c_str());
+    return true;
+}
+
+bool DeleteFile(std::u16string_view path) {
+    struct stat st{};
+    const std::string native = NativePath(path);
+    if (lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    return unlink(native.c_str()) == 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,193 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+std::u16string g_tail;
+
+bool NeedsQuotes(std::u16string_view arg) {
+    return arg.empty() || arg.find_first_of(u" \t\"") != std::u16string_view::npos;
+}
+
+// The quoting that SplitCommandLine undoes.
+std::u16string QuoteArgument(std::u16string_view arg) {
+    if (!NeedsQuotes(arg)) return std::u16string(arg);
+    std::u16string out = u"\"";
+    size_t backslashes = 0;
+    for (char16_t c : arg) {
+        if (c == u'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == u'"') {
+            out.append(backslashes * 2 + 1, u'\\');
+        } else {
+            out.append(backslashes, u'\\');
+        }
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, u'\\');
+    out += u'"';
+    return out;
+}
+
+bool Spawn(const std::vector<std::u16string>& args, bool newSession, ProcessId* pid) {
+    if (args.empty() || args[0].empty()) return false;
+    std::vector<std::string> native;
+    native.reserve(args.size());
+    native.push_back(NativePath(args[0]));
+    for (size_t i = 1; i < args.size(); ++i) native.push_back(ToUtf8(args[i]));
+    std::vector<char*> argv;
+    for (auto& a : native) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    // Our own descriptors are close-on-exec, but libraries may not be so careful.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (newSession) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
+    pid_t child = 0;
+    const int rc = posix_spawn(&child, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    if (pid != nullptr) *pid = child;
+    return true;
+}
+
+}  // namespace
+
+void CaptureCommandLine(int argc, char** argv) {
+    g_tail.clear();
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) g_tail += u' ';
+        g_tail += QuoteArgument(FromUtf8(argv[i]));
+    }
+}
+
+std::u16string CommandLine() {
+    std::u16string line = QuotePathSpaces(ModulePath());
+    if (!g_tail.empty()) {
+        line += u' ';
+        line += g_tail;
+    }
+    return line;
+}
+
+std::u16string CommandLineTail() { return g_tail; }
+
+std::u16string QuotePathSpaces(std::u16string_view path) {
+    if (path.find(u' ') == std::u16string_view::npos) return std::u16string(path);
+    return u"\"" + std::u16string(path) + u"\"";
+}
+
+std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
+    std::vector<std::u16string> args;
+    size_t i = 0;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
+    if (i >= line.size()) return args;
+    // The program name: no escapes, quotes only group.
+    std::u16string program;
+    bool quoted = false;
+    for (; i < line.size(); ++i) {
+        const char16_t c = line[i];
+        if (c == u'"') {
+            quoted = !quoted;
+        } else if (!quoted && (c == u' ' || c == u'\t')) {
+            break;
+        } else {
+            program += c;
+        }
+    }
+    args.push_back(program);
+    for (;;) {
+        while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
+        if (i >= line.size()) break;
+        std::u16string arg;
+        quoted = false;
+        while (i < line.size()) {
+            const char16_t c = line[i];
+            if (c == u'\\') {
+                size_t n = 0;
+                while (i < line.size() && line[i] == u'\\') {
+                    ++n;
+                    ++i;
+                }
+                if (i < line.size() && line[i] == u'"') {
+                    arg.append(n / 2, u'\\');
+                    if (n % 2 == 1) {
+                        arg += u'"';
+                        ++i;
+                    }
+                } else {
+                    arg.append(n, u'\\');
+                }
+                continue;
+            }
+            if (c == u'"') {
+                quoted = !quoted;
+                ++i;
+                continue;
+            }
+            if (!quoted && (c == u' ' || c == u'\t')) break;
+            arg += c;
+            ++i;
+        }
+        args.push_back(arg);
+    }
+    return args;
+}
+
+bool StartProcess(std::u16string_view commandLine, ProcessId* pid) {
+    return Spawn(SplitCommandLine(commandLine), false, pid);
+}
+
+int WaitForProcess(ProcessId pid) {
+    int status = 0;
+    pid_t rc;
+    do {
+        rc = waitpid(pid, &status, 0);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+void RequestProcessStop(ProcessId pid) {
+    if (pid > 0) kill(pid, SIGTERM);
+}
+
+bool ShellOpen(std::u16string_view file) {
+    if (file.empty()) return false;
+    std::u16string path(file);
+    // A bare name would make exec search PATH; the file is meant in the working directory.
+    if (path.find_first_of(u"/\\") == std::u16string::npos) path = u"./" + path;
+    ProcessId pid = 0;
+    return Spawn({path}, true, &pid);
+}
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+// Text conversion at the platform boundary. Inside the program all text is
+// UTF-16; file names, URLs and proxy settings leave it as UTF-8, which is this
+// platform's code page.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// UTF-16 to UTF-8. A lone surrogate has no UTF-8 form and becomes '?', the
+// code page's default character.
+std::string ToUtf8(std::u16string_view text);
+
+// UTF-8 to UTF-16. Malformed sequences become U+FFFD.
+std::u16string FromUtf8(std::string_view text);
+
+// The calling thread's ANSI code page, which on this platform is UTF-8.
+inline std::string ToAnsi(std::u16string_view text) { return ToUtf8(text); }
+
+// Compares the letters A to Z without regard to case and every other
+// character exactly.
+bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
+
+}  // namespace platform
