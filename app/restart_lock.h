@@ -1,0 +1,37 @@
+// The hand-over between an updater that has just replaced its own executable
+// (the predecessor) and the copy it starts (the successor), through the named
+// mutex "VLUpdaterRestart". The predecessor takes it on the update worker
+// thread and keeps it until its shut-down on the main thread; the lock belongs
+// to its handle, not to a thread, so that is allowed.
+#pragma once
+
+#include <string>
+
+#include "platform/process.h"
+
+namespace vl {
+
+inline constexpr char kRestartLockName[] = "VLUpdaterRestart";
+inline constexpr char16_t kRestartSwitch[] = u"--restart";
+
+// Predecessor: takes the lock and starts the executable's path with
+// "--restart" (and any extra arguments set below). True when a successor was
+// started. When the lock was held already, waits until it is free, lets it go
+// and starts nothing.
+bool RelaunchUpdater();
+
+// Successor, at start-up: waits until the predecessor lets go of the lock or
+// ends, then lets go at once. No wait when there is no predecessor.
+void WaitRestartLock();
+
+// Shut-down: lets go of the lock if this process holds it and closes it.
+void ReleaseRestartLock();
+
+// Arguments that the successor receives after "--restart", so that a mode of
+// this process carries over (empty by default).
+void SetRelaunchExtraArguments(std::u16string arguments);
+
+// The successor started by the last RelaunchUpdater that succeeded; 0 if none.
+platform::ProcessId RelaunchedProcess();
+
+}  // namespace vl
