@@ -1,0 +1,40 @@
+// File digests: the MD5 value of a file's whole content as 32 lowercase
+// hexadecimal characters. Both functions keep no state and may run on any
+// thread at the same time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vl {
+
+enum ReadWholeFileResult : int {
+    kReadOk = 0,
+    kReadCannotOpen = 1,     // missing, a folder, no access, or held by a writer
+    kReadNoMemory = 2,       // no buffer of the file's size
+    kReadShort = 3,          // the read failed or delivered fewer bytes
+};
+
+// Loads the whole file into one fresh buffer. On kReadOk the caller owns
+// *buffer (release with FreeWholeFile) and *length holds its size; on any
+// other result nothing is handed out and nothing stays allocated or open.
+// Files of 4 GiB or more are refused with kReadNoMemory: the length is a
+// 32-bit count.
+int ReadWholeFile(std::u16string_view path, unsigned char** buffer, std::uint32_t* length);
+void FreeWholeFile(unsigned char* buffer);
+
+enum HashFileResult : int {
+    kHashOk = 0,
+    kHashCannotRead = 1,
+    kHashNoContext = 2,
+    kHashNoHashObject = 3,
+    kHashDataFailed = 4,
+    kHashValueFailed = 5,
+};
+
+// Computes the digest of the file. *digest is replaced only on kHashOk; on
+// every other result it keeps what the caller passed.
+int HashFile(std::u16string_view path, std::u16string* digest);
+
+}  // namespace vl
