@@ -1,0 +1,94 @@
+// The double-valued progress function is the one this transfer reports
+// through; the library marks it as superseded, not as going away.
+#define CURL_DISABLE_DEPRECATION 1
+
+#include "transfer/download.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+#include "platform/updater_messages.h"
+#include "transfer/curl_options.h"
+#include "transfer/proxy_settings.h"
+
+namespace vl {
+
+namespace {
+
+std::atomic<long> g_stallLimitSeconds{60};
+
+// The message carries 32-bit counts. Sizes of 2 GiB and more are scaled down
+// together, so the bar still shows the right proportion.
+void ToMessageCounts(double total, double received, platform::WPARAM* wTotal,
+                     platform::LPARAM* lReceived) {
+    double t = std::trunc(total > 0 ? total : 0);
+    double r = std::trunc(received > 0 ? received : 0);
+    while (t > INT32_MAX || r > INT32_MAX) {
+        t = std::trunc(t / 1024);
+        r = std::trunc(r / 1024);
+    }
+    *wTotal = static_cast<platform::WPARAM>(static_cast<std::int32_t>(t));
+    *lReceived = static_cast<platform::LPARAM>(static_cast<std::int32_t>(r));
+}
+
+}  // namespace
+
+void SetStallLimitSeconds(long seconds) { g_stallLimitSeconds.store(seconds); }
+
+size_t DownloadWriteCallback(char* data, size_t size, size_t count, void* target) {
+    const size_t bytes = size * count;
+    if (bytes == 0) return 0;
+    const auto* download = static_cast<const DownloadTarget*>(target);
+    size_t written = 0;
+    if (download->hFile->Write(data, bytes, &written) && written == bytes) return bytes;
+    return written;
+}
+
+int DownloadProgressCallback(void* target, double downloadTotal, double downloaded,
+                             double /*uploadTotal*/, double /*uploaded*/) {
+    const auto* download = static_cast<const DownloadTarget*>(target);
+    if (download->hWnd == 0) return 0;
+    platform::WPARAM total = 0;
+    platform::LPARAM received = 0;
+    ToMessageCounts(downloadTotal, downloaded, &total, &received);
+    platform::LRESULT answer = 1;
+    if (!platform::SendMessageTimeout(download->hWnd, platform::WM_UPDATER_BYTES, total, received,
+                                      platform::SMTO_NORMAL, platform::kBytesAnswerTimeoutMs,
+                                      &answer)) {
+        return 1;
+    }
+    return static_cast<int>(answer);
+}
+
+int DownloadFile(platform::HWND window, const std::string& url, std::u16string_view path) {
+    CURL* handle = curl_easy_init();
+    if (handle == nullptr) return kNoTransferHandle;
+    platform::File file = platform::File::CreateAlways(path);
+    if (!file.IsOpen()) {
+        curl_easy_cleanup(handle);
+        return kCannotCreateTarget;
+    }
+    DownloadTarget target{&file, window};
+
+    SetCurlOption(handle, CURLOPT_URL, url.c_str());
+    SetCurlOptionPointer(handle, CURLOPT_WRITEFUNCTION, &DownloadWriteCallback);
+    SetCurlOptionPointer(handle, CURLOPT_WRITEDATA, &target);
+    if (window != 0) {
+        SetCurlOptionPointer(handle, CURLOPT_PROGRESSFUNCTION, &DownloadProgressCallback);
+        SetCurlOptionPointer(handle, CURLOPT_PROGRESSDATA, &target);
+        SetCurlOption(handle, CURLOPT_NOPROGRESS, 0L);
+    }
+    // A peer that stops sending without closing would otherwise hold a
+    // windowless transfer (the manifest, a silent check) for ever.
+    SetCurlOption(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    SetCurlOption(handle, CURLOPT_LOW_SPEED_TIME, g_stallLimitSeconds.load());
+    ApplyProxySettings(handle);
+
+    const CURLcode result = curl_easy_perform(handle);
+    file.Close();
+    curl_easy_cleanup(handle);
+    return static_cast<int>(result);
+}
+
+}  // namespace vl
