@@ -1,0 +1,136 @@
+#include "engine/manifest.h"
+
+#include "platform/file.h"
+#include "platform/text.h"
+
+namespace vl {
+
+namespace {
+
+bool IsWhiteSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
+constexpr int kEnd = -1;
+constexpr int kNone = -2;
+
+}  // namespace
+
+ManifestReader::~ManifestReader() { Close(); }
+
+bool ManifestReader::Open(std::u16string_view path) {
+    Close();
+    file_ = platform::OpenStdioFile(path, "rb");
+    ended_ = false;
+    inLongLine_ = false;
+    rawPending_ = kNone;
+    charPending_ = kNone;
+    return file_ != nullptr;
+}
+
+void ManifestReader::Close() {
+    if (file_ != nullptr) {
+        fclose(file_);
+        file_ = nullptr;
+    }
+}
+
+int ManifestReader::RawByte() {
+    if (rawPending_ != kNone) {
+        const int c = rawPending_;
+        rawPending_ = kNone;
+        return c;
+    }
+    return getc(file_);
+}
+
+// One character in text mode: CR LF reads as LF, Ctrl-Z ends the file.
+int ManifestReader::NextChar() {
+    if (charPending_ != kNone) {
+        const int c = charPending_;
+        charPending_ = kNone;
+        return c;
+    }
+    if (ended_ || file_ == nullptr) return kEnd;
+    const int c = RawByte();
+    if (c == EOF || c == 0x1A) {
+        ended_ = true;
+        return kEnd;
+    }
+    if (c == '\r') {
+        const int next = RawByte();
+        if (next == '\n') return '\n';
+        rawPending_ = next;
+    }
+    return c;
+}
+
+bool ManifestReader::Read(ManifestPiece* piece) {
+    piece->text.clear();
+    piece->partOfLongLine = inLongLine_;
+    bool lineBreak = false;
+    while (piece->text.size() < kManifestLineLimit) {
+        const int c = NextChar();
+        if (c == kEnd) break;
+        piece->text.push_back(static_cast<char16_t>(c));
+        if (c == '\n') {
+            lineBreak = true;
+            break;
+        }
+    }
+    if (piece->text.empty()) return false;
+    if (lineBreak) {
+        inLongLine_ = false;
+    } else if (piece->text.size() == kManifestLineLimit) {
+        // Full without a line break: more of the same line follows, unless the file ends here.
+        charPending_ = NextChar();
+        if (charPending_ == kEnd) {
+            charPending_ = kNone;
+        } else {
+            inLongLine_ = true;
+            piece->partOfLongLine = true;
+        }
+    }
+    return true;
+}
+
+ManifestLine SplitManifestLine(const ManifestPiece& piece) {
+    ManifestLine line;
+    std::u16string_view text = piece.text;
+    const size_t nul = text.find(u'\0');
+    if (nul != std::u16string_view::npos) text = text.substr(0, nul);
+    line.digest = std::u16string(text.substr(0, kDigestLength));
+    if (text.size() > kTailStart) line.tail = std::u16string(text.substr(kTailStart));
+    std::u16string path = line.tail;
+    while (!path.empty() && IsWhiteSpace(path.back())) path.pop_back();
+    for (char16_t& c : path) {
+        if (c == u'/') c = u'\\';
+    }
+    line.relativePath = std::move(path);
+    line.namesFile = !piece.partOfLongLine && !line.relativePath.empty();
+    return line;
+}
+
+bool IsUpdaterLine(const ManifestLine& line) {
+    return line.namesFile && platform::EqualsIgnoringAsciiCase(line.tail, u"Updater.exe\n");
+}
+
+bool IsPlaceholderPath(std::u16string_view relativePath) {
+    constexpr std::u16string_view kSuffix = u".placeholder";
+    return relativePath.size() >= kSuffix.size() &&
+           relativePath.substr(relativePath.size() - kSuffix.size()) == kSuffix;
+}
+
+bool IsSafeRelativePath(std::u16string_view relativePath) {
+    if (!relativePath.empty() && relativePath[0] == u'\\') return false;
+    if (relativePath.find(u':') != std::u16string_view::npos) return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = relativePath.find(u'\\', start);
+        const std::u16string_view component =
+            relativePath.substr(start, end == std::u16string_view::npos ? end : end - start);
+        if (component == u"..") return false;
+        if (end == std::u16string_view::npos) return true;
+        start = end + 1;
+    }
+}
+
+}  // namespace vl

@@ -1,0 +1,75 @@
+// Reading the manifest Update.txt. Each line holds a file's digest (positions
+// 1 to 32), four separator characters (33 to 36) and the file's path relative
+// to the program folder (37 to the end). The file is read one byte per
+// character, in text mode: CR LF becomes LF and a Ctrl-Z byte ends the file.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace vl {
+
+inline constexpr char16_t kManifestPath[] = u"Update.txt";
+inline constexpr char16_t kUpdaterExe[] = u"Updater.exe";
+
+// At most this many characters come back from one read, the line break
+// included; longer lines arrive in pieces, each counted as a line.
+constexpr size_t kManifestLineLimit = 498;
+constexpr size_t kDigestLength = 32;
+constexpr size_t kTailStart = 36;  // zero-based position 37
+
+struct ManifestPiece {
+    std::u16string text;  // as read, with its LF when it has one
+    // Not a whole line: a piece of a line longer than the limit.
+    bool partOfLongLine = false;
+};
+
+// One reader per thread; each opens the file with a handle of its own.
+class ManifestReader {
+public:
+    ManifestReader() = default;
+    ~ManifestReader();
+    ManifestReader(const ManifestReader&) = delete;
+    ManifestReader& operator=(const ManifestReader&) = delete;
+
+    bool Open(std::u16string_view path = kManifestPath);
+    // The next line or piece; false at the end of the file.
+    bool Read(ManifestPiece* piece);
+    void Close();
+
+private:
+    int RawByte();
+    int NextChar();
+    FILE* file_ = nullptr;
+    int rawPending_ = -2;
+    int charPending_ = -2;
+    bool ended_ = false;
+    bool inLongLine_ = false;
+};
+
+struct ManifestLine {
+    std::u16string digest;        // up to 32 characters
+    std::u16string tail;          // from position 37, line break included
+    std::u16string relativePath;  // tail without trailing white space, "/" as "\"
+    // False for lines too short to carry a path, lines whose path is empty,
+    // and pieces of overlong lines: such a line names no file.
+    bool namesFile = false;
+};
+
+// Splits a line as read. The line counts up to its first NUL character, as a
+// C string would.
+ManifestLine SplitManifestLine(const ManifestPiece& piece);
+
+// Whether the line is the updater's own: its tail is "Updater.exe" and LF,
+// the letters compared without regard to case.
+bool IsUpdaterLine(const ManifestLine& line);
+
+// Whether the path ends in ".placeholder" (with case): it stands for a folder.
+bool IsPlaceholderPath(std::u16string_view relativePath);
+
+// Accepts a relative path only when it cannot leave the folder it is resolved
+// against: it does not begin with "\", holds no ":" and no ".." component.
+bool IsSafeRelativePath(std::u16string_view relativePath);
+
+}  // namespace vl

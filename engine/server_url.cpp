@@ -1,0 +1,55 @@
+#include "engine/server_url.h"
+
+#include "app/log.h"
+#include "platform/ini_document.h"
+#include "platform/path.h"
+#include "platform/text.h"
+
+namespace vl {
+
+namespace {
+
+bool StartsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix) {
+    return text.size() >= prefix.size() &&
+           platform::EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace
+
+std::u16string ServerIniPath() { return platform::ModuleFolder() + u"\\Config\\Server.ini"; }
+
+bool IsAcceptableBaseUrl(std::u16string_view url) {
+    size_t hostStart = 0;
+    if (StartsWithIgnoringCase(url, u"http://")) {
+        hostStart = 7;
+    } else if (StartsWithIgnoringCase(url, u"https://")) {
+        hostStart = 8;
+    } else {
+        return false;
+    }
+    if (url.size() <= hostStart || url[hostStart] == u'/' || url.back() != u'/') return false;
+    for (char16_t c : url) {
+        if (c <= 0x20 || c == 0x7F || c == u'?' || c == u'#' || c == u'\\') return false;
+    }
+    return true;
+}
+
+bool GetUpdateBaseUrl(std::u16string* url) {
+    platform::IniDocument document;
+    platform::PrepareIniDocument(document);
+    platform::LoadIniFile(document, ServerIniPath());
+    const char16_t* value = document.GetValue(kServerSection, kServerUrl, nullptr);
+    if (value == nullptr) {
+        *url = platform::FromUtf8(VL_UPDATE_BASE_URL);
+        return true;
+    }
+    if (!IsAcceptableBaseUrl(value)) {
+        // The value itself stays out of the log: it may carry credentials.
+        WriteLog(u"Refused the server URL in Config\\Server.ini: not an http or https URL ending in /");
+        return false;
+    }
+    *url = value;
+    return true;
+}
+
+}  // namespace vl

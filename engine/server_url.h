@@ -1,0 +1,27 @@
+// The update server's base URL: built into the program, or overridden for
+// tests, demos and staging installations by Config\Server.ini beside the
+// executable (section "Server", key "Url"), which the updater never writes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vl {
+
+inline constexpr char16_t kServerSection[] = u"Server";
+inline constexpr char16_t kServerUrl[] = u"Url";
+
+// An http or https URL with a host, ending in "/", without blanks, control
+// characters, query or fragment: "Update.txt" and file paths are appended to
+// it as they are.
+bool IsAcceptableBaseUrl(std::u16string_view url);
+
+// Reads the base URL for one run. False, with a log line, when the override is
+// there but not acceptable: the run must then fail rather than quietly use the
+// built-in server in its place.
+bool GetUpdateBaseUrl(std::u16string* url);
+
+// The executable's folder followed by "\Config\Server.ini".
+std::u16string ServerIniPath();
+
+}  // namespace vl

@@ -1,0 +1,7 @@
+#include "ui/main_window.h"
+
+namespace vl {
+
+bool RunMainWindow(const MainWindowLink&) { return false; }
+
+}  // namespace vl
