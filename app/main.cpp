@@ -1,0 +1,50 @@
+// Updater.exe: keeps the program folder equal to what the update server
+// publishes.
+#include <cstdio>
+#include <cstring>
+
+#include "app/log.h"
+#include "app/updater_app.h"
+#include "platform/path.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr char kHelp[] =
+    "Usage: Updater.exe [--check] [--auto] [--unattended] [--restart]\n"
+    "\n"
+    "Keeps the program folder (the working directory) equal to what the update\n"
+    "server publishes.\n"
+    "\n"
+    "  (no switch)    show the updater window\n"
+    "  --check        only check whether an update is available; no window.\n"
+    "                 Exit code 3: none, 2: available, 1: the check failed\n"
+    "  --auto         wait until no other updater or Vellacor runs, then start\n"
+    "                 the update by itself\n"
+    "  --unattended   update without a window, reporting on the console.\n"
+    "                 Exit code 0: updated, 3: no updates, 1: failed or aborted,\n"
+    "                 4: another updater or Vellacor is running.\n"
+    "                 Ctrl-C or SIGTERM aborts the update cleanly\n"
+    "  --restart      used by the updater itself after replacing its own file\n"
+    "  --help         show this text\n"
+    "\n"
+    "Everything the updater does is written to Updater.log beside it.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::CaptureModulePath();
+    platform::CaptureCommandLine(argc, argv);
+    // Asking for help must not replace the last run's log.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strstr(argv[i], "--help") != nullptr) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+    }
+    vl::CUpdaterApp& app = vl::TheApp();
+    app.m_lpCmdLine = platform::CommandLineTail();
+    app.m_pszAppName = vl::ApplicationName();
+    app.InitInstance();
+    return app.ExitInstance();
+}
