@@ -1,5 +1,7 @@
 # Warning flags for the project's own targets (not for third-party headers).
-set(VL_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion)
+# Designated initializers leave fields out on purpose.
+set(VL_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+    -Wno-missing-field-initializers)
 if(VL_WARNINGS_AS_ERRORS)
   list(APPEND VL_WARNING_FLAGS -Werror)
 endif()

@@ -13,6 +13,9 @@ namespace platform {
 // executable, and the kernel's own link would follow the renamed old one.
 void CaptureModulePath();
 
+// For tests: the program behaves as if its executable lay at this path.
+void OverrideModulePath(std::u16string path);
+
 // The path captured at start-up (GetModuleFileNameW of the process).
 const std::u16string& ModulePath();
 

@@ -28,6 +28,8 @@ void CaptureModulePath() {
     }
 }
 
+void OverrideModulePath(std::u16string path) { g_modulePath = std::move(path); }
+
 const std::u16string& ModulePath() { return g_modulePath; }
 
 std::u16string RemoveFileSpec(std::u16string_view path) {
