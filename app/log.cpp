@@ -112,9 +112,11 @@ std::u16string LogPath(std::u16string_view appName) {
     return platform::ModuleFolder() + u"\\" + std::u16string(appName) + u".log";
 }
 
-int OpenLog(std::u16string_view appName) {
+int OpenLog(std::u16string_view appName) { return OpenLogAt(LogPath(appName), appName); }
+
+int OpenLogAt(std::u16string_view path, std::u16string_view appName) {
     if (g_log.open.load()) return 0;
-    platform::File file = platform::File::CreateAlways(LogPath(appName));
+    platform::File file = platform::File::CreateAlways(path);
     if (!file.IsOpen()) return 1;
     static const unsigned char kBom[2] = {0xFF, 0xFE};
     size_t written = 0;

@@ -20,6 +20,9 @@ namespace vl {
 // case the run goes on without a log.
 int OpenLog(std::u16string_view appName);
 
+// OpenLog with the path given: the seam for tests.
+int OpenLogAt(std::u16string_view path, std::u16string_view appName);
+
 // Writes the last line "<appName> closed" and closes the log.
 void CloseLog();
 

@@ -5,6 +5,7 @@
 #include "app/console_run.h"
 #include "app/log.h"
 #include "app/restart_lock.h"
+#include "app/switches.h"
 #include "engine/update_run.h"
 #include "platform/desktop.h"
 #include "platform/path.h"
@@ -17,14 +18,7 @@ namespace vl {
 
 namespace {
 
-constexpr char16_t kCheckSwitch[] = u"--check";
-constexpr char16_t kAutoSwitch[] = u"--auto";
-constexpr char16_t kUnattendedSwitch[] = u"--unattended";
 constexpr unsigned kRecordPollMs = 100;
-
-bool Contains(const std::u16string& text, const char16_t* word) {
-    return text.find(word) != std::u16string::npos;
-}
 
 }  // namespace
 
@@ -54,11 +48,12 @@ bool CUpdaterApp::ClaimInstanceRecord() {
 bool CUpdaterApp::InitInstance() {
     OpenLog(m_pszAppName);
     WriteLog(u"Command line: %s", m_lpCmdLine);
-    m_bCheckMode = Contains(m_lpCmdLine, kCheckSwitch);
-    m_bAutoMode = Contains(m_lpCmdLine, kAutoSwitch);
-    m_bUnattended = !m_bCheckMode && Contains(m_lpCmdLine, kUnattendedSwitch);
+    const Switches switches = ReadSwitches(m_lpCmdLine, platform::CommandLine());
+    m_bCheckMode = switches.check;
+    m_bAutoMode = switches.autoMode;
+    m_bUnattended = switches.unattended;
 
-    if (Contains(platform::CommandLine(), kRestartSwitch)) {
+    if (switches.restart) {
         WaitRestartLock();
         platform::DeleteFile(u"Updater.exe.old");
     }
