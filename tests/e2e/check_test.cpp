@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+
+#include "updater_fixture.h"
+
+namespace vltest {
+namespace {
+
+const std::vector<std::string> kFound = {"Updater started",        "Command line: --check",
+                                         "Background check started", "Downloading Update.txt",
+                                         "New version found",      "Updater closed"};
+const std::vector<std::string> kNone = {"Updater started",        "Command line: --check",
+                                        "Background check started", "Downloading Update.txt",
+                                        "No updates found",       "Updater closed"};
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+class Check : public UpdaterTest {};
+
+// What the remembered state says against the manifest on the server.
+TEST_F(Check, ExitCodeLogAndStateFollowTheRememberedState) {
+    StartServer();
+    Publish({{"a.txt", "alpha"}, {"sub\\b.txt", "beta"}});
+    const std::string digest = Md5(release_.ReadFile("Update.txt"));
+    struct Case {
+        std::string state;  // empty: no file
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"[Last]\r\nHash = " + digest + "\r\nDirty = false\r\nTime = 1\r\n", 3},
+        {"[Last]\r\nHash = " + digest + "\r\nDirty = 0\r\n", 3},
+        {"[last]\r\nhash = " + digest + "\r\ndirty = no\r\n", 3},
+        {"[Last]\r\nHash = " + digest + "\r\nDirty = off\r\n", 3},
+        {"[Last]\r\nHash = " + digest + "\r\nDirty = true\r\nTime = 1\r\n", 2},
+        {"[Last]\r\nHash = " + digest + "\r\nTime = 1\r\n", 2},
+        {"[Last]\r\nHash = " + digest + "\r\nDirty = \r\n", 2},
+        {"[Last]\r\nHash = " + Upper(digest) + "\r\nDirty = false\r\n", 2},
+        {"[Last]\r\nHash = 0123456789abcdef0123456789abcdef\r\nDirty = false\r\n", 2},
+        {"", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        if (c.state.empty()) {
+            unlink(prog_.Path("Config/Update.ini").c_str());
+        } else {
+            prog_.WriteFile("Config/Update.ini", c.state);
+        }
+        const std::time_t before = std::time(nullptr);
+        const RunResult result = RunUpdater({"--check"});
+        const std::time_t after = std::time(nullptr);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.stderrText;
+        EXPECT_EQ(ProgramFile("Update.txt"), release_.ReadFile("Update.txt"));
+        if (c.exitCode == 2) {
+            EXPECT_EQ(LogMessages(), kFound);
+            if (c.state.empty()) {
+                EXPECT_FALSE(prog_.Exists("Config/Update.ini"));
+            } else {
+                EXPECT_EQ(ProgramFile("Config/Update.ini"), c.state);
+            }
+            continue;
+        }
+        EXPECT_EQ(LogMessages(), kNone);
+        // Only "Time" changes: the run's start, in place, with the mark added.
+        const std::string saved = ProgramFile("Config/Update.ini");
+        ASSERT_EQ(saved.substr(0, 3), "\xEF\xBB\xBF");
+        const size_t at = saved.find("Time = ");
+        ASSERT_NE(at, std::string::npos) << saved;
+        const long long time = std::stoll(saved.substr(at + 7));
+        EXPECT_GE(time, before);
+        EXPECT_LE(time, after);
+        std::string expected = c.state;
+        const size_t old = expected.find("Time = ");
+        if (old == std::string::npos) {
+            expected += "Time = " + std::to_string(time) + "\r\n";
+        } else {
+            expected.replace(old, expected.find("\r\n", old) - old, "Time = " + std::to_string(time));
+        }
+        // The library writes " = " around every "=".
+        EXPECT_EQ(saved.substr(3), expected);
+    }
+}
+
+TEST_F(Check, EmptyManifestIsDigestedLikeAnyOther) {
+    StartServer();
+    release_.WriteFile("Update.txt", "");
+    prog_.WriteFile("Config/Update.ini",
+                    "[Last]\r\nHash = d41d8cd98f00b204e9800998ecf8427e\r\nDirty = false\r\n");
+    EXPECT_EQ(RunUpdater({"--check"}).exitCode, 3);
+}
+
+TEST_F(Check, FailuresGiveExitCodeOneAndTheTransferCode) {
+    struct Case {
+        std::string name;
+        std::string url;  // empty: the test server
+        std::string logLine;
+    };
+    NginxOptions options;
+    options.locations = {NginxLocation::FixedStatus("/broken/Update.txt", 500, "oops")};
+    StartServer(options);
+    const int closedPort = PickFreePort("127.0.0.1");
+    const Case cases[] = {
+        {"not published", "", "Download error 22"},
+        {"server error", server_.BaseUrl() + "broken/", "Download error 22"},
+        {"nobody listening", "http://127.0.0.1:" + std::to_string(closedPort) + "/",
+         "Download error 7"},
+        {"not http", "ftp://127.0.0.1/", "Download error 3"},
+        {"no trailing slash", server_.BaseUrl() + "x", "Download error 3"},
+        {"no host", "http:///", "Download error 3"},
+    };
+    const std::string state = "[Last]\r\nHash = abc\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prog_.WriteFile("Config/Update.ini", state);
+        if (!c.url.empty()) prog_.WriteFile("Config/Server.ini", "[Server]\r\nUrl = " + c.url + "\r\n");
+        const RunResult result = RunUpdater({"--check"});
+        EXPECT_EQ(result.exitCode, 1);
+        const std::vector<std::string> log = LogMessages();
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_EQ(log[log.size() - 2], c.logLine);
+        EXPECT_EQ(log[3], "Downloading Update.txt");
+        const bool refused = c.logLine == "Download error 3";
+        EXPECT_EQ(log.size(), refused ? 7u : 6u);
+        if (refused) {
+            EXPECT_EQ(log[4].find("Refused the server URL"), 0u) << log[4];
+            EXPECT_EQ(log[4].find(c.url), std::string::npos);  // the value stays out of the log
+        }
+        EXPECT_EQ(ProgramFile("Config/Update.ini"), state);
+    }
+}
+
+TEST_F(Check, UnwritableStateFileChangesNothingButStillAnswers) {
+    StartServer();
+    Publish({{"a.txt", "alpha"}});
+    const std::string state = "[Last]\r\nHash = " + Md5(release_.ReadFile("Update.txt")) +
+                              "\r\nDirty = false\r\nTime = 1\r\n";
+    prog_.WriteFile("Config/Update.ini", state);
+    // The program folder is the user's; the Config folder and the file are not.
+    ASSERT_TRUE(prog_.ChownTree("nobody"));
+    ASSERT_EQ(chown(prog_.Path("Config").c_str(), 0, 0), 0);
+    ASSERT_EQ(chown(prog_.Path("Config/Update.ini").c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(prog_.Path("Config").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(prog_.Path("Config/Update.ini").c_str(), 0644), 0);
+    RunOptions options = UpdaterOptions({"--check"});
+    options.runAsUser = "nobody";
+    const RunResult result = vltest::Run(options);
+    EXPECT_EQ(result.exitCode, 3) << result.stderrText << result.startError;
+    EXPECT_EQ(ProgramFile("Config/Update.ini"), state);
+    EXPECT_EQ(LogMessages(), kNone);
+}
+
+}  // namespace
+}  // namespace vltest

@@ -1,0 +1,126 @@
+#include "updater_fixture.h"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "platform/text.h"
+
+namespace vltest {
+
+void UpdaterTest::SetUp() {
+    runtimeDir_ = root_.Path("run");
+    configHome_ = root_.Path("config");
+    ASSERT_EQ(mkdir(runtimeDir_.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(configHome_.c_str(), 0700), 0);
+    prog_.WriteFile("Updater.exe", ReadFileBytes(VL_BUILD_DIR "/Updater.exe"));
+    ASSERT_EQ(chmod(prog_.Path("Updater.exe").c_str(), 0755), 0);
+    // Until a test starts its server, nothing listens there: no run ever
+    // reaches for the built-in server on the network.
+    prog_.WriteFile("Config/Server.ini", "[Server]\r\nUrl = http://127.0.0.1:1/\r\n");
+}
+
+void UpdaterTest::StartServer(NginxOptions options) {
+    if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+    options.root = release_.path();
+    ASSERT_TRUE(server_.Start(options));
+    prog_.WriteFile("Config/Server.ini", "[Server]\r\nUrl = " + server_.BaseUrl() + "\r\n");
+}
+
+std::string UpdaterTest::Md5(const std::string& bytes) {
+    unsigned char value[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), value, &length, EVP_md5(), nullptr);
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < length; ++i) {
+        out += kHex[value[i] >> 4];
+        out += kHex[value[i] & 0xF];
+    }
+    return out;
+}
+
+std::string UpdaterTest::ManifestLine(const std::string& digest, const std::string& path) {
+    return digest + "    " + path + "\r\n";
+}
+
+void UpdaterTest::Publish(const std::vector<std::pair<std::string, std::string>>& files,
+                          const std::map<std::string, std::string>& digests) {
+    std::string manifest;
+    for (const auto& [path, bytes] : files) {
+        std::string local = path;
+        for (char& c : local) {
+            if (c == '\\') c = '/';
+        }
+        if (local.size() < 12 || local.substr(local.size() - 12) != ".placeholder") {
+            release_.WriteFile(local, bytes);
+        }
+        const auto d = digests.find(path);
+        manifest += ManifestLine(d != digests.end() ? d->second : Md5(bytes), path);
+    }
+    release_.WriteFile("Update.txt", manifest);
+}
+
+RunOptions UpdaterTest::UpdaterOptions(const std::vector<std::string>& args) const {
+    RunOptions options;
+    options.argv = {prog_.Path("Updater.exe")};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.workingDirectory = prog_.path();
+    options.env["XDG_RUNTIME_DIR"] = runtimeDir_;
+    options.env["XDG_CONFIG_HOME"] = configHome_;
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+    return options;
+}
+
+RunResult UpdaterTest::RunUpdater(const std::vector<std::string>& args,
+                                  std::chrono::milliseconds timeout) const {
+    RunOptions options = UpdaterOptions(args);
+    options.timeout = timeout;
+    return vltest::Run(options);
+}
+
+SpawnedProcess UpdaterTest::SpawnUpdater(const std::vector<std::string>& args) const {
+    return Spawn(UpdaterOptions(args));
+}
+
+RunOptions UpdaterTest::HolderOptions(const std::vector<std::string>& args) const {
+    RunOptions options;
+    options.argv = {VL_BUILD_DIR "/vl_holder"};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.env["XDG_RUNTIME_DIR"] = runtimeDir_;
+    return options;
+}
+
+std::vector<std::string> DecodeLogMessages(const std::string& bytes) {
+    std::vector<std::string> messages;
+    if (bytes.size() < 2 || bytes.substr(0, 2) != "\xFF\xFE") return messages;
+    std::u16string text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                             (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    }
+    const std::string utf8 = platform::ToUtf8(text);
+    size_t start = 0;
+    for (size_t end; (end = utf8.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        messages.push_back(utf8.substr(start + 9, end - start - 9));
+    }
+    return messages;
+}
+
+std::vector<std::string> UpdaterTest::LogMessages() const {
+    if (!prog_.Exists("Updater.log")) return {};
+    return DecodeLogMessages(prog_.ReadFile("Updater.log"));
+}
+
+bool WaitForOutput(const SpawnedProcess& process, const std::string& text,
+                   std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (process.Stdout().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+}  // namespace vltest
