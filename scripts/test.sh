@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test three ways: the plain
+# build (all tests), the AddressSanitizer + UBSan build (all tests), and the
+# ThreadSanitizer build (the threaded engine and platform tests), then runs the
+# manifest fuzzer for a bounded time.
+#
+#   scripts/test.sh            everything
+#   scripts/test.sh --quick    the plain build only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
+configure() {
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+}
+
+echo "== plain build: all tests"
+configure build
+ninja -C build
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
+
+[ $quick -eq 1 ] && exit 0
+
+echo "== AddressSanitizer + UBSan build: all tests"
+configure build-asan -DVL_SANITIZE=address
+ninja -C build-asan
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" --timeout 600)
+
+echo "== ThreadSanitizer build: the threaded tests"
+configure build-tsan -DVL_SANITIZE=thread
+ninja -C build-tsan engine_threads_test platform_test transfer_test
+for t in engine_threads_test platform_test transfer_test; do
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "build-tsan/$t"
+done
+
+echo "== manifest fuzzer (bounded time)"
+configure build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+  -DVL_BUILD_TESTS=OFF -DVL_BUILD_FUZZERS=ON -DVL_WARNINGS_AS_ERRORS=ON
+ninja -C build-fuzz manifest_fuzzer
+mkdir -p build-fuzz/corpus
+build-fuzz/manifest_fuzzer -max_total_time=60 -timeout=10 build-fuzz/corpus "$root/tests/fuzz/seeds"
+
+echo "== all tests passed"
