@@ -1,0 +1,207 @@
+// The transfer reports through the double-valued progress function.
+#define CURL_DISABLE_DEPRECATION 1
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/path.h"
+#include "platform/text.h"
+#include "platform/updater_messages.h"
+#include "recording_target.h"
+#include "server_process.h"
+#include "nginx_server.h"
+#include "temp_dir.h"
+#include "transfer/curl_options.h"
+#include "transfer/download.h"
+
+namespace {
+
+using namespace std::chrono;
+using vltest::NginxLocation;
+
+class Download : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { vl::StartTransferLibrary(); }
+    static void TearDownTestSuite() { vl::StopTransferLibrary(); }
+    void SetUp() override {
+        // No Proxy.ini beside the "executable": transfers go direct.
+        platform::OverrideModulePath(platform::FromUtf8(local_.Path("Updater.exe")));
+    }
+    void StartServer(vltest::NginxOptions options = {}) {
+        if (!vltest::NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+        options.root = release_.path();
+        ASSERT_TRUE(server_.Start(options));
+    }
+    int Get(platform::HWND window, const std::string& path, const std::string& target) {
+        return vl::DownloadFile(window, server_.BaseUrl() + path, platform::FromUtf8(local_.Path(target)));
+    }
+    vltest::TempDir release_{"vl-release"};
+    vltest::TempDir local_{"vl-local"};
+    vltest::NginxServer server_;
+};
+
+TEST_F(Download, ResultsAgainstARealServer) {
+    const std::string body(300000, 'b');
+    release_.WriteFile("file.bin", body);
+    release_.WriteFile("empty.bin", "");
+    release_.WriteFile("unsized.txt", "sent without a length");
+    vltest::NginxOptions options;
+    options.locations = {NginxLocation::FixedStatus("/broken", 500, "server error text"),
+                         NginxLocation::Redirect("/moved", "/file.bin"),
+                         NginxLocation::NoLength("/unsized.txt")};
+    StartServer(options);
+    struct Case {
+        std::string path;
+        int result;
+        std::string content;  // what the target holds afterwards; "*" for the redirect's page
+    };
+    const Case cases[] = {
+        {"file.bin", 0, body},
+        {"empty.bin", 0, ""},
+        {"missing.bin", 22, ""},  // nothing of the error page reaches the file
+        {"broken", 22, ""},
+        {"moved", 0, "*"},       // not followed: its own body is the content
+        {"unsized.txt", 0, "sent without a length"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        local_.WriteFile("target", "previous content");
+        EXPECT_EQ(Get(0, c.path, "target"), c.result);
+        const std::string got = local_.ReadFile("target");
+        if (c.content == "*") {
+            EXPECT_NE(got.find("302"), std::string::npos) << got;
+        } else {
+            EXPECT_EQ(got, c.content);
+        }
+    }
+}
+
+TEST_F(Download, ByteProgressReachesTheWindowAndItsAnswerDecides) {
+    release_.WriteFile("unsized.txt", std::string(200000, 'u'));
+    release_.WriteFile("file.bin", std::string(1 << 20, 'f'));
+    vltest::NginxOptions options;
+    options.limitRate = 1 << 20;
+    options.locations = {NginxLocation::NoLength("/unsized.txt")};
+    StartServer(options);
+
+    {
+        vltest::RecordingTarget window;
+        EXPECT_EQ(Get(window.hwnd(), "file.bin", "a"), 0);
+        window.Sync();
+        const auto messages = window.Messages();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back().wParam, static_cast<platform::WPARAM>(1 << 20));
+        EXPECT_EQ(messages.back().lParam, 1 << 20);
+    }
+    {
+        vltest::RecordingTarget window;
+        EXPECT_EQ(Get(window.hwnd(), "unsized.txt", "b"), 0);
+        window.Sync();
+        for (const auto& m : window.Messages()) EXPECT_EQ(m.wParam, 0u);  // no total known
+    }
+    {
+        vltest::RecordingTarget window;
+        window.AnswerBytes(1);
+        EXPECT_EQ(Get(window.hwnd(), "file.bin", "c"), CURLE_ABORTED_BY_CALLBACK);
+        EXPECT_LT(local_.ReadFile("c").size(), static_cast<size_t>(1 << 20));
+    }
+    {
+        // A window that does not answer within 500 ms stops the transfer too.
+        vltest::RecordingTarget window;
+        window.AnswerBytes(0, milliseconds(700));
+        const auto start = steady_clock::now();
+        EXPECT_EQ(Get(window.hwnd(), "file.bin", "d"), CURLE_ABORTED_BY_CALLBACK);
+        EXPECT_LT(steady_clock::now() - start, seconds(3));
+    }
+    {
+        vltest::RecordingTarget window;
+        window.Close();  // gone: no answer can come
+        EXPECT_EQ(Get(window.hwnd(), "file.bin", "e"), CURLE_ABORTED_BY_CALLBACK);
+    }
+}
+
+TEST_F(Download, AbortStopsAStalledDownloadThroughTheProgressChannel) {
+    release_.WriteFile("slow.bin", std::string(1 << 20, 's'));
+    vltest::NginxOptions options;
+    options.limitRate = 1024;
+    StartServer(options);
+    vltest::RecordingTarget window;
+    std::thread aborter([&] {
+        std::this_thread::sleep_for(milliseconds(1500));
+        window.AnswerBytes(1);
+    });
+    const auto start = steady_clock::now();
+    EXPECT_EQ(Get(window.hwnd(), "slow.bin", "slow"), CURLE_ABORTED_BY_CALLBACK);
+    EXPECT_LT(steady_clock::now() - start, seconds(5));
+    aborter.join();
+}
+
+TEST_F(Download, APeerThatStopsSendingEndsAWindowlessTransfer) {
+    // A listener that never accepts: the connection stands, and nothing comes.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    vl::SetStallLimitSeconds(2);
+    const auto start = steady_clock::now();
+    const int result = vl::DownloadFile(
+        0, "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x",
+        platform::FromUtf8(local_.Path("stalled")));
+    vl::SetStallLimitSeconds(60);
+    close(listener);
+    EXPECT_EQ(result, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_LT(steady_clock::now() - start, seconds(10));
+}
+
+TEST_F(Download, TargetProblemsSendNothingOrFailAsWriteErrors) {
+    release_.WriteFile("file.bin", std::string(1 << 20, 'f'));
+    StartServer();
+    EXPECT_EQ(Get(0, "file.bin", "no/such/folder/file.bin"), vl::kCannotCreateTarget);
+    EXPECT_EQ(server_.AccessLog().find("file.bin"), std::string::npos);  // nothing was asked
+
+    // A disk that fills up: a small file system, or the always-full device.
+    vltest::TempDir mountPoint("vl-full");
+    std::u16string target = u"/dev/full";
+    const bool mounted =
+        mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, "size=64k") == 0;
+    if (mounted) target = platform::FromUtf8(mountPoint.Path("file.bin"));
+    EXPECT_EQ(vl::DownloadFile(0, server_.BaseUrl() + "file.bin", target), CURLE_WRITE_ERROR);
+    if (mounted) {
+        EXPECT_LT(vltest::ReadFileBytes(mountPoint.Path("file.bin")).size(), 1u << 20);
+        umount(mountPoint.path().c_str());
+    }
+}
+
+TEST_F(Download, OptionsInTheirOrder) {
+    release_.WriteFile("f", "x");
+    StartServer();
+    std::vector<CURLoption> seen;
+    vl::SetCurlOptionRecorder([&](const vl::RecordedOption& o) { seen.push_back(o.option); });
+    vltest::RecordingTarget window;
+    EXPECT_EQ(Get(window.hwnd(), "f", "with-window"), 0);
+    const std::vector<CURLoption> withWindow = seen;
+    seen.clear();
+    EXPECT_EQ(Get(0, "f", "without"), 0);
+    vl::SetCurlOptionRecorder(nullptr);
+    EXPECT_EQ(withWindow, (std::vector<CURLoption>{
+                              CURLOPT_URL, CURLOPT_WRITEFUNCTION, CURLOPT_WRITEDATA,
+                              CURLOPT_PROGRESSFUNCTION, CURLOPT_PROGRESSDATA, CURLOPT_NOPROGRESS,
+                              CURLOPT_LOW_SPEED_LIMIT, CURLOPT_LOW_SPEED_TIME,
+                              CURLOPT_FAILONERROR}));
+    EXPECT_EQ(seen, (std::vector<CURLoption>{CURLOPT_URL, CURLOPT_WRITEFUNCTION,
+                                             CURLOPT_WRITEDATA, CURLOPT_LOW_SPEED_LIMIT,
+                                             CURLOPT_LOW_SPEED_TIME, CURLOPT_FAILONERROR}));
+}
+
+}  // namespace
