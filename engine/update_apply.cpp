@@ -111,6 +111,14 @@ std::u16string FileUrl(const std::u16string& baseUrl, const std::u16string& rela
             url += u'/';
         } else if (c == u' ') {
             url += u"%20";
+        } else if (c == u'%') {
+            // Raw, these would make the server decode an escape, drop a
+            // fragment or start a query: another file, or none.
+            url += u"%25";
+        } else if (c == u'#') {
+            url += u"%23";
+        } else if (c == u'?') {
+            url += u"%3F";
         } else {
             url += c;
         }

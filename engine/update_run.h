@@ -33,7 +33,8 @@ int ApplyUpdate(platform::HWND window, UpdateState& state, const std::u16string&
                 const std::u16string& runStartTime, const std::u16string& baseUrl);
 
 // The URL of a listed file: the base URL and the relative path with every
-// "\" turned into "/" and every blank into "%20"; nothing else is escaped.
+// "\" turned into "/", and the blank, "%", "#" and "?" escaped; nothing else
+// is escaped.
 std::u16string FileUrl(const std::u16string& baseUrl, const std::u16string& relativePath);
 
 }  // namespace vl

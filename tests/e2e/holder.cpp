@@ -1,6 +1,7 @@
 // Holds one of the updater's named objects the way another process would:
 // "record" claims the instance record (writing a window id into its slot),
-// "lock" takes the restart lock. Prints "ready" once it holds it, and lets go
+// "lock" takes the restart lock, "file PATH" keeps a file open for reading
+// (as a running program keeps its own files). Prints "ready" once it holds it, and lets go
 // cleanly on SIGTERM; SIGKILL shows what a crash leaves behind.
 #include <signal.h>
 #include <unistd.h>
@@ -9,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file.h"
 #include "platform/named_objects.h"
+#include "platform/text.h"
 
 namespace {
 volatile sig_atomic_t g_stop = 0;
@@ -22,7 +25,12 @@ int main(int argc, char** argv) {
     platform::NamedObjectStatus status;
     platform::NamedMapping* record = nullptr;
     platform::NamedMutex* lock = nullptr;
-    if (std::strcmp(argv[1], "record") == 0) {
+    platform::File file;
+    if (std::strcmp(argv[1], "file") == 0) {
+        if (argc < 3) return 2;
+        file = platform::File::OpenForReading(platform::FromUtf8(argv[2]));
+        if (!file.IsOpen()) return 1;
+    } else if (std::strcmp(argv[1], "record") == 0) {
         record = platform::CreateNamedMapping("VL_MAPPED_DATA", 4096, &status);
         std::uint32_t* slot = platform::MapNamedSlot(record);
         if (slot == nullptr) return 1;

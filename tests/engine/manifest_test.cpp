@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/manifest.h"
+#include "engine/update_run.h"
 #include "platform/text.h"
 #include "temp_dir.h"
 
@@ -125,6 +126,13 @@ TEST(SafeRelativePath, RefusesWhatLeavesTheFolder) {
     for (const char16_t* good : {u"a\\..b\\c", u"a\\.\\b", u"...x", u"x..", u"", u"sub\\f.dll"}) {
         EXPECT_TRUE(vl::IsSafeRelativePath(good)) << platform::ToUtf8(good);
     }
+}
+
+TEST(FileUrl, OnlyWhatWouldChangeTheRequestIsEscaped) {
+    const std::u16string base = u"http://h/u/";
+    EXPECT_EQ(vl::FileUrl(base, u"Sub Dir\\My File.dat"), u"http://h/u/Sub%20Dir/My%20File.dat");
+    EXPECT_EQ(vl::FileUrl(base, u"a\\b#c%d?e.txt"), u"http://h/u/a/b%23c%25d%3Fe.txt");
+    EXPECT_EQ(vl::FileUrl(base, u"keep+&=;,'!~@$()[].txt"), u"http://h/u/keep+&=;,'!~@$()[].txt");
 }
 
 }  // namespace

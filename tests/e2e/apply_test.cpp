@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "updater_fixture.h"
+
+namespace vltest {
+namespace {
+
+using namespace std::chrono;
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class Apply : public UpdaterTest {
+protected:
+    std::string State() const { return prog_.Exists("Config/Update.ini") ? ProgramFile("Config/Update.ini") : ""; }
+    std::string ManifestDigest() const { return Md5(release_.ReadFile("Update.txt")); }
+    // The state a completed run leaves: the manifest's digest, clean, a time.
+    void ExpectCompleted() {
+        const std::string state = State();
+        EXPECT_EQ(state.rfind("\xEF\xBB\xBF[Last]\r\nHash = " + ManifestDigest() +
+                                  "\r\nDirty = false\r\nTime = ",
+                              0),
+                  0u)
+            << state;
+        EXPECT_TRUE(Contains(LogMessages(), "Updated completed"));
+    }
+};
+
+TEST_F(Apply, FreshInstallThenNothingToDoThenAChangedFile) {
+    StartServer();
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"Vellacor.exe", "the application"},
+        {"data\\sub\\deep.dat", "two levels down"},
+        {"My Folder\\My File.dat", "spaces"},
+        {"odd\\hash#and%percent.txt", "escaped nowhere"},
+        {"empty\\.placeholder", ""},
+    };
+    Publish(files);
+    RunResult run = RunUpdater({"--unattended"});
+    ASSERT_EQ(run.exitCode, 0) << run.stdoutText << run.stderrText;
+    EXPECT_EQ(ProgramFile("Vellacor.exe"), "the application");
+    EXPECT_EQ(ProgramFile("data/sub/deep.dat"), "two levels down");
+    EXPECT_EQ(ProgramFile("My Folder/My File.dat"), "spaces");
+    EXPECT_EQ(ProgramFile("odd/hash#and%percent.txt"), "escaped nowhere");
+    struct stat st{};
+    EXPECT_EQ(stat(prog_.Path("empty").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_FALSE(prog_.Exists("empty/.placeholder"));
+    ASSERT_EQ(stat(prog_.Path("Vellacor.exe").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & S_IXUSR, 0u);  // a program, as on the platform it comes from
+    ExpectCompleted();
+    EXPECT_NE(server_.AccessLog().find("GET /My%20Folder/My%20File.dat"), std::string::npos);
+    EXPECT_NE(server_.AccessLog().find("GET /odd/hash%23and%25percent.txt"), std::string::npos)
+        << server_.AccessLog();
+    EXPECT_EQ(run.stdoutText,
+              "Checking for updates...\nDownloading new and updated files...\n  Vellacor.exe\n"
+              "  data\\sub\\deep.dat\n  My Folder\\My File.dat\n  odd\\hash#and%percent.txt\n"
+              "Vellacor has been successfully updated\n");
+
+    run = RunUpdater({"--unattended"});
+    EXPECT_EQ(run.exitCode, 3) << run.stdoutText;
+    EXPECT_TRUE(Contains(LogMessages(), "No updates found"));
+
+    Publish({files[0], {"data\\sub\\deep.dat", "changed"}, files[2], files[3], files[4]});
+    const std::string before = server_.AccessLog();
+    run = RunUpdater({"--unattended"});
+    EXPECT_EQ(run.exitCode, 0) << run.stdoutText;
+    EXPECT_EQ(ProgramFile("data/sub/deep.dat"), "changed");
+    // Only the changed file travelled.
+    const std::string requests = server_.AccessLog().substr(before.size());
+    EXPECT_NE(requests.find("deep.dat"), std::string::npos);
+    EXPECT_EQ(requests.find("Vellacor.exe"), std::string::npos);
+    ExpectCompleted();
+}
+
+TEST_F(Apply, UnsafePathsAreSkippedAndNothingLandsOutsideTheFolder) {
+    StartServer();
+    release_.WriteFile("ok.txt", "fine");
+    const std::string manifest =
+        ManifestLine(Md5("x"), "..\\escaped.txt") + ManifestLine(Md5("x"), "C:\\escaped.txt") +
+        ManifestLine(Md5("x"), "\\\\host\\share\\escaped.txt") +
+        ManifestLine(Md5("x"), "a\\..\\..\\escaped.txt") + ManifestLine(Md5("x"), "/escaped.txt") +
+        ManifestLine(Md5("fine"), "ok.txt");
+    release_.WriteFile("Update.txt", manifest);
+    const RunResult run = RunUpdater({"--unattended"});
+    EXPECT_EQ(run.exitCode, 0) << run.stdoutText;
+    EXPECT_EQ(ProgramFile("ok.txt"), "fine");
+    EXPECT_FALSE(root_.Exists("escaped.txt"));
+    EXPECT_EQ(access((prog_.path() + "/../escaped.txt").c_str(), F_OK), -1);
+    EXPECT_EQ(server_.AccessLog().find("escaped"), std::string::npos);
+    ExpectCompleted();
+}
+
+TEST_F(Apply, ADownloadThatFailsKeepsTheStateAndTheNextRunRepairs) {
+    StartServer();
+    Publish({{"a.txt", "one"}, {"b.txt", "two"}, {"c.txt", "three"}, {"d.txt", "four"}},
+            {{"c.txt", Md5("what the manifest promised")}});
+    prog_.WriteFile("Config/Update.ini", "[Last]\r\nHash = old\r\nDirty = false\r\n");
+    RunResult run = RunUpdater({"--unattended"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.stdoutText.find("Can't download file"), std::string::npos);
+    EXPECT_EQ(ProgramFile("a.txt"), "one");  // those before it stay replaced
+    EXPECT_EQ(ProgramFile("b.txt"), "two");
+    EXPECT_FALSE(prog_.Exists("d.txt"));
+    EXPECT_EQ(State(), "[Last]\r\nHash = old\r\nDirty = false\r\n");
+    const std::vector<std::string> log = LogMessages();
+    EXPECT_TRUE(Contains(log, "Downloaded c.txt does not have the digest listed in Update.txt"));
+
+    Publish({{"a.txt", "one"}, {"b.txt", "two"}, {"c.txt", "three"}, {"d.txt", "four"}});
+    run = RunUpdater({"--unattended"});
+    EXPECT_EQ(run.exitCode, 0) << run.stdoutText;
+    EXPECT_EQ(ProgramFile("c.txt"), "three");
+    EXPECT_EQ(ProgramFile("d.txt"), "four");
+    ExpectCompleted();
+}
+
+TEST_F(Apply, AFileInUseFailsWithTargetCode) {
+    StartServer();
+    Publish({{"1.dat", "1"}, {"2.dat", "2"}, {"3.dat", "3"}, {"4.dat", "4"}, {"5.dat", "5"}});
+    prog_.WriteFile("3.dat", "running");
+    SpawnedProcess user = Spawn(HolderOptions({"file", prog_.Path("3.dat")}));
+    ASSERT_TRUE(WaitForOutput(user, "ready")) << user.Stderr();
+    const RunResult run = RunUpdater({"--unattended"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(ProgramFile("1.dat"), "1");
+    EXPECT_EQ(ProgramFile("2.dat"), "2");
+    EXPECT_EQ(ProgramFile("3.dat"), "running");
+    const std::vector<std::string> log = LogMessages();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "Download error 101");
+    EXPECT_FALSE(prog_.Exists("Config/Update.ini"));
+}
+
+TEST_F(Apply, SelfUpdateRestartsAndTheNewUpdaterFinishes) {
+    StartServer();
+    const std::string current = ProgramFile("Updater.exe");
+    const std::string next = current + "trailing bytes make another version";
+    Publish({{"Updater.exe", next}, {"Vellacor.exe", "app"}, {"lib\\core.dll", "core"}});
+    const RunResult run = RunUpdater({"--unattended"}, seconds(120));
+    EXPECT_EQ(run.exitCode, 0) << run.stdoutText << run.stderrText;
+    EXPECT_EQ(ProgramFile("Updater.exe"), next);
+    EXPECT_FALSE(prog_.Exists("Updater.exe.old"));
+    EXPECT_FALSE(prog_.Exists("Updater.exe.new"));
+    EXPECT_EQ(ProgramFile("Vellacor.exe"), "app");
+    EXPECT_EQ(ProgramFile("lib/core.dll"), "core");
+    EXPECT_NE(run.stdoutText.find("Downloading new version of updater..."), std::string::npos);
+    EXPECT_NE(run.stdoutText.find("Vellacor has been successfully updated"), std::string::npos)
+        << run.stdoutText;
+    const std::string state = State();
+    EXPECT_NE(state.find("Hash = " + ManifestDigest()), std::string::npos) << state;
+    EXPECT_NE(state.find("Dirty = false"), std::string::npos);
+}
+
+TEST_F(Apply, AnUpdaterThatDoesNotMatchItsDigestIsNeverRun) {
+    StartServer();
+    const std::string current = ProgramFile("Updater.exe");
+    Publish({{"Updater.exe", current + "served"}, {"a.txt", "a"}},
+            {{"Updater.exe", Md5(current + "promised")}});
+    prog_.WriteFile("Updater.exe.old", "left over");
+    const RunResult run = RunUpdater({"--unattended"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(ProgramFile("Updater.exe"), current);
+    EXPECT_FALSE(prog_.Exists("a.txt"));
+    EXPECT_NE(run.stdoutText.find("Can't download file"), std::string::npos);
+    EXPECT_TRUE(Contains(LogMessages(),
+                         "Downloaded Updater.exe does not have the digest listed in Update.txt"));
+}
+
+TEST_F(Apply, AbortDuringADownloadFailsItAbortBetweenDownloadsKeepsTheDirtyMark) {
+    NginxOptions options;
+    options.limitRate = 32 * 1024;
+    StartServer(options);
+    Publish({{"slow.bin", std::string(4 << 20, 's')}});
+    const std::string state = "[Last]\r\nHash = old\r\nDirty = false\r\n";
+    prog_.WriteFile("Config/Update.ini", state);
+    SpawnedProcess run = SpawnUpdater({"--unattended"});
+    ASSERT_TRUE(WaitForOutput(run, "slow.bin")) << run.Stdout();
+    std::this_thread::sleep_for(milliseconds(500));
+    ASSERT_TRUE(run.Kill(SIGINT));
+    std::optional<int> code = run.Wait(seconds(20));
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1);
+    EXPECT_TRUE(Contains(LogMessages(), "Download error 42"));
+    EXPECT_EQ(State(), state);  // a failed download changes nothing
+    EXPECT_EQ(run.Stdout().substr(run.Stdout().size() - 13), "User aborted\n");
+
+    // The worker waits for a scan that digests a large file: an abort then
+    // ends the run between downloads, and the new manifest stays dirty.
+    server_.Stop();
+    StartServer();
+    prog_.WriteFile("huge.bin", "");
+    ASSERT_EQ(truncate(prog_.Path("huge.bin").c_str(), 600L << 20), 0);
+    Publish({{"first.txt", "first"}, {"huge.bin", "other"}, {"after.txt", "after"}});
+    SpawnedProcess again = SpawnUpdater({"--unattended"});
+    ASSERT_TRUE(WaitForOutput(again, "first.txt")) << again.Stdout();
+    std::this_thread::sleep_for(milliseconds(300));
+    ASSERT_TRUE(again.Kill(SIGINT));
+    code = again.Wait(seconds(60));
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1);
+    EXPECT_EQ(ProgramFile("first.txt"), "first");
+    EXPECT_FALSE(prog_.Exists("after.txt"));
+    EXPECT_EQ(State(), "\xEF\xBB\xBF[Last]\r\nHash = " + ManifestDigest() + "\r\nDirty = true\r\n");
+}
+
+}  // namespace
+}  // namespace vltest
