@@ -2,11 +2,11 @@
 
 #include <openssl/evp.h>
 
-#include <cstdlib>
 #include <new>
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/memory.h"
 
 namespace vl {
 
@@ -22,11 +22,11 @@ int ReadWhole(std::u16string_view path, unsigned char** buffer, std::uint32_t* l
     if (!file.GetSize(&size)) return kReadCannotOpen;
     if (size > UINT32_MAX) return kReadTooLarge;
     // An empty file still gets a buffer of its own.
-    auto* data = static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size));
+    auto* data = static_cast<unsigned char*>(platform::AllocateFileBuffer(size));
     if (data == nullptr) return kReadNoMemory;
     size_t got = 0;
     if (!file.Read(data, size, &got) || got != size) {
-        std::free(data);
+        platform::FreeFileBuffer(data);
         return kReadShort;
     }
     *buffer = data;
@@ -76,7 +76,7 @@ int ReadWholeFile(std::u16string_view path, unsigned char** buffer, std::uint32_
     return result == kReadTooLarge ? kReadNoMemory : result;
 }
 
-void FreeWholeFile(unsigned char* buffer) { std::free(buffer); }
+void FreeWholeFile(unsigned char* buffer) { platform::FreeFileBuffer(buffer); }
 
 int HashFile(std::u16string_view path, std::u16string* digest) {
     unsigned char* buffer = nullptr;
