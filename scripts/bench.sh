@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Benchmarks, not timed tests: each runs the updater's code and the standard
+# tool it is compared with in one run, on the same data, caches warm, and
+# prints both and the throughput ratio (ours / theirs; 1.0 is as fast).
+#
+#   scripts/bench.sh [hash|download|scan|update|all]   (default all)
+# Needs a plain build in build/ (scripts/test.sh --quick makes one).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${BUILD:-$root/build}
+what=${1:-all}
+work=$(mktemp -d /tmp/vl-bench-XXXXXX)
+nginx_pid=
+cleanup() {
+  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+now() { date +%s.%N; }
+ratio() { python3 -c "print(f'{$1/$2:.3f}')"; }  # their seconds / our seconds
+
+serve() {  # serve() FOLDER: nginx on a free loopback port; sets $base
+  local port
+  port=$(python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])')
+  mkdir -p "$work/nginx"
+  cat > "$work/nginx/nginx.conf" <<CONF
+daemon off; master_process off; worker_processes 1; user root;
+error_log $work/nginx/error.log; pid $work/nginx/nginx.pid;
+events { worker_connections 256; }
+http { access_log off; sendfile on; keepalive_requests 100000;
+  client_body_temp_path $work/nginx; proxy_temp_path $work/nginx; fastcgi_temp_path $work/nginx;
+  uwsgi_temp_path $work/nginx; scgi_temp_path $work/nginx;
+  server { listen 127.0.0.1:$port; root $1; } }
+CONF
+  nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
+  nginx_pid=$!
+  for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+  base="http://127.0.0.1:$port/"
+}
+
+bench_hash() {
+  echo "== HashFile against md5sum, one 1 GiB file"
+  head -c 1G /dev/urandom > "$work/big.bin"
+  cat "$work/big.bin" > /dev/null
+  local t0 t1 t2 out
+  t0=$(now); md5sum "$work/big.bin" > /dev/null; t1=$(now)
+  out=$("$build/bench_hash" "$work/big.bin"); t2=$(now)
+  local theirs ours
+  theirs=$(python3 -c "print($t1-$t0)"); ours=$(python3 -c "print($t2-$t1)")
+  echo "md5sum: ${theirs}s  HashFile: ${ours}s ($out)"
+  echo "throughput ratio HashFile/md5sum: $(ratio "$theirs" "$ours")"
+  rm -f "$work/big.bin"
+}
+
+bench_download() {
+  echo "== DownloadFile against curl, one 1 GiB file from a local nginx"
+  mkdir -p "$work/srv"
+  head -c 1G /dev/urandom > "$work/srv/big.bin"
+  serve "$work/srv"
+  local t0 t1 t2 out
+  t0=$(now); curl -s -o "$work/curl.bin" "${base}big.bin"; t1=$(now)
+  rm -f "$work/curl.bin"
+  out=$("$build/bench_download" "${base}big.bin" "$work/ours.bin"); t2=$(now)
+  cmp -s "$work/srv/big.bin" "$work/ours.bin" || { echo "download differs"; exit 1; }
+  local theirs ours
+  theirs=$(python3 -c "print($t1-$t0)"); ours=$(python3 -c "print($t2-$t1)")
+  echo "curl: ${theirs}s  DownloadFile: ${ours}s ($out)"
+  echo "throughput ratio DownloadFile/curl: $(ratio "$theirs" "$ours")"
+  kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
+  rm -rf "$work/srv" "$work/ours.bin"
+}
+
+make_installation() {  # make_installation FOLDER COUNT SIZE
+  python3 - "$1" "$2" "$3" <<'PY'
+import hashlib, os, sys
+folder, count, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+lines = []
+for i in range(count):
+    rel = f"d{i % 100:02d}/f{i:05d}.bin"
+    os.makedirs(os.path.join(folder, os.path.dirname(rel)), exist_ok=True)
+    data = os.urandom(size)
+    with open(os.path.join(folder, rel), "wb") as f:
+        f.write(data)
+    lines.append(hashlib.md5(data).hexdigest() + "    " + rel.replace("/", "\\") + "\r\n")
+with open(os.path.join(folder, "Update.txt"), "w", newline="") as f:
+    f.writelines(lines)
+PY
+}
+
+bench_scan() {
+  echo "== File scan against md5sum, an up-to-date installation of 20,000 files, 1 GiB"
+  make_installation "$work/inst" 20000 53687
+  (cd "$work/inst" && find . -type f -print0 | xargs -0 cat > /dev/null)
+  local t0 t1 t2 out
+  t0=$(now); (cd "$work/inst" && find . -name '*.bin' -type f -print0 | xargs -0 md5sum > /dev/null); t1=$(now)
+  out=$(cd "$work/inst" && "$build/bench_scan"); t2=$(now)
+  local theirs ours
+  theirs=$(python3 -c "print($t1-$t0)"); ours=$(python3 -c "print($t2-$t1)")
+  echo "md5sum: ${theirs}s  scan: ${ours}s ($out)"
+  echo "throughput ratio scan/md5sum: $(ratio "$theirs" "$ours")"
+  rm -rf "$work/inst"
+}
+
+bench_update() {
+  echo "== Full update of 1,000 small changed files against wget -i"
+  make_installation "$work/srv" 1000 2048
+  serve "$work/srv"
+  mkdir -p "$work/prog/Config" "$work/run" "$work/wget"
+  chmod 700 "$work/run"
+  cp "$build/Updater.exe" "$work/prog/"
+  printf '[Server]\r\nUrl = %s\r\n' "$base" > "$work/prog/Config/Server.ini"
+  sed 's/\r$//' "$work/srv/Update.txt" | cut -c37- | tr '\\' '/' | sed "s|^|$base|" > "$work/urls.txt"
+  local t0 t1 t2
+  t0=$(now); wget -q -i "$work/urls.txt" -P "$work/wget"; t1=$(now)
+  (cd "$work/prog" && XDG_RUNTIME_DIR="$work/run" ./Updater.exe --unattended > /dev/null) ; t2=$(now)
+  local theirs ours
+  theirs=$(python3 -c "print($t1-$t0)"); ours=$(python3 -c "print($t2-$t1)")
+  echo "wget -i: ${theirs}s  Updater.exe --unattended: ${ours}s"
+  echo "throughput ratio updater/wget: $(ratio "$theirs" "$ours") (the 100 ms pause after each file dominates)"
+  kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
+}
+
+echo "machine: $(nproc) cores, $(uname -r)"
+case "$what" in
+  hash) bench_hash ;;
+  download) bench_download ;;
+  scan) bench_scan ;;
+  update) bench_update ;;
+  all) bench_hash; bench_download; bench_scan; bench_update ;;
+  *) echo "unknown benchmark: $what" >&2; exit 2 ;;
+esac
