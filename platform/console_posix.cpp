@@ -36,6 +36,9 @@ void StartStopSignalWatcher(std::function<void()> onStop) {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A reader of our output that goes away (a closed pipe) must not end an
+    // update half-way; the lost output is all that is lost.
+    signal(SIGPIPE, SIG_IGN);
     g_watcher = std::thread([onStop = std::move(onStop)] {
         for (;;) {
             pollfd p{g_pipe[0], POLLIN, 0};
