@@ -110,8 +110,10 @@ TEST_F(NamedObjects, ForeignOrOpenObjectsAreRefused) {
 
     // A folder that others can enter is not used for named objects.
     chmod(dir_.path().c_str(), 0755);
-    EXPECT_NE(platform::CreateNamedMutex("VL_FALLBACK", false, &s), nullptr);
+    platform::NamedMutex* fallback = platform::CreateNamedMutex("VL_FALLBACK", false, &s);
+    EXPECT_NE(fallback, nullptr);
     EXPECT_FALSE(dir_.Exists("VL_FALLBACK"));
+    platform::CloseNamedMutex(fallback);
     chmod(dir_.path().c_str(), 0700);
 }
 
