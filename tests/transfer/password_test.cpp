@@ -38,7 +38,9 @@ TEST_F(Password, PlainTamperedAndForeignValues) {
     EXPECT_EQ(vl::UnprotectProxyPassword(u"an older plain password"), u"an older plain password");
     std::u16string sealed = vl::ProtectProxyPassword(u"s3cret");
     std::u16string tampered = sealed;
-    tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == u'A' ? u'B' : u'A';
+    // Inside the ciphertext, away from the padding bits of the last group.
+    const size_t at = std::u16string(vl::kProtectedMark).size() + 20;
+    tampered[at] = tampered[at] == u'A' ? u'B' : u'A';
     EXPECT_EQ(vl::UnprotectProxyPassword(tampered), u"");
     EXPECT_EQ(vl::UnprotectProxyPassword(std::u16string(vl::kProtectedMark) + u"not base64!"), u"");
 
