@@ -6,6 +6,7 @@
 namespace platform {
 
 bool StdoutIsTerminal();
+bool StderrIsTerminal();
 
 // Calls onStop on a thread of its own whenever the process is asked to stop
 // (Ctrl-C or SIGTERM), until StopSignalWatcher. Call before starting threads

@@ -28,6 +28,8 @@ void OnSignal(int) {
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
 void StartStopSignalWatcher(std::function<void()> onStop) {
     if (g_watcher.joinable() || pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     struct sigaction sa{};

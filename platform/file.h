@@ -59,6 +59,12 @@ private:
 // A C stream on the path (_wfopen), with no sharing rules of its own.
 FILE* OpenStdioFile(std::u16string_view path, const char* mode);
 
+// Pushes what the stream holds through to the disk (fflush and fsync).
+bool FlushStreamToDisk(FILE* file);
+
+// Makes a folder's entries (a rename into it) durable.
+void FlushFolderToDisk(std::u16string_view folder);
+
 // Replaces the file's content with the bytes so that a failed write (a full
 // disk) leaves the old content in place: the bytes go to a companion file
 // that is renamed over the target. Nothing is written when the target cannot

@@ -161,6 +161,15 @@ FILE* OpenStdioFile(std::u16string_view path, const char* mode) {
     return f;
 }
 
+bool FlushStreamToDisk(FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
+
+void FlushFolderToDisk(std::u16string_view folder) {
+    const int fd = open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
 bool ReplaceFileContent(std::u16string_view path, std::string_view bytes) {
     const std::string native = NativePath(path);
     if (native.empty()) return false;
