@@ -1,0 +1,54 @@
+// vellacor-publish: the publisher's half of the updater. Turns a release
+// folder into the Update.txt that Updater.exe reads, and checks a published
+// folder against it.
+#include <cstdio>
+#include <string_view>
+
+#include "tools/publish/commands.h"
+
+namespace {
+
+constexpr char kHelp[] =
+    "Usage: vellacor-publish RELEASE_DIR\n"
+    "       vellacor-publish --verify RELEASE_DIR\n"
+    "       vellacor-publish --help\n"
+    "\n"
+    "Writes RELEASE_DIR/Update.txt, the manifest that Updater.exe reads: one line\n"
+    "for every file below the folder and one for every empty folder, sorted by the\n"
+    "bytes of the path:\n"
+    "  <lowercase MD5 of the file>, four blanks, <path with \\ between names>, LF\n"
+    "An empty folder is listed as <folder>\\.placeholder with the MD5 of no bytes.\n"
+    "The new Update.txt is written beside the old one, read back with the updater's\n"
+    "own reader and only then renamed into place. A name that the updater would\n"
+    "refuse or change (not ASCII, too long, unsafe, and the like), a link that\n"
+    "leaves the folder, or a file that cannot be read is named on standard error\n"
+    "and nothing is written.\n"
+    "\n"
+    "  --verify   compare the folder with its Update.txt and list on standard\n"
+    "             output every file that differs from its line, is missing, or\n"
+    "             is not listed. The updater's own files (Updater.log, the Config\n"
+    "             INI files) are not missed, so a program folder can be verified.\n"
+    "  --help     show this text\n"
+    "\n"
+    "Exit code 0: done, nothing differs; 1: refused, failed, or differences found;\n"
+    "2: wrong command line.\n"
+    "Upload every file first and Update.txt last, so that no client reads a\n"
+    "manifest whose files are not there yet.\n";
+
+int Usage() {
+    std::fputs("vellacor-publish: wrong command line; see vellacor-publish --help\n", stderr);
+    return vl::publish::kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string_view first = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (first == "--help" || first == "-h")) {
+        std::fputs(kHelp, stdout);
+        return vl::publish::kExitDone;
+    }
+    if (argc == 3 && first == "--verify") return vl::publish::RunVerify(argv[2]);
+    if (argc == 2 && !first.empty() && first[0] != '-') return vl::publish::RunPublish(argv[1]);
+    return Usage();
+}

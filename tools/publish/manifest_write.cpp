@@ -1,0 +1,92 @@
+#include "tools/publish/manifest_write.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "tools/publish/manifest_text.h"
+#include "platform/file.h"
+
+namespace vl::publish {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTemporaryPrefix = "Update.txt.publish-";
+constexpr size_t kTemporaryDigits = 16;
+
+std::string RandomDigits() {
+    static const char kHex[] = "0123456789abcdef";
+    std::random_device random;
+    std::string digits;
+    while (digits.size() < kTemporaryDigits) digits += kHex[random() & 0xF];
+    return digits;
+}
+
+// A new file of our own: created exclusively, so that nothing already there
+// (a link, another run's file) is ever written through.
+std::FILE* CreateTemporary(std::string* name, std::string* error) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        *name = std::string(kTemporaryPrefix) + RandomDigits();
+        std::FILE* file = std::fopen(name->c_str(), "wbx");
+        if (file != nullptr) return file;
+        if (errno != EEXIST) break;
+    }
+    *error = std::strerror(errno);
+    return nullptr;
+}
+
+std::vector<Problem> Failure(const std::string& reason) { return {Problem{kManifestFile, reason}}; }
+
+}  // namespace
+
+bool IsTemporaryName(std::string_view name) {
+    if (name.size() != kTemporaryPrefix.size() + kTemporaryDigits ||
+        name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix) {
+        return false;
+    }
+    for (const char c : name.substr(kTemporaryPrefix.size())) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+std::vector<Problem> WriteManifest(const std::string& text, const WrittenFileCheck& check) {
+    std::string temporary;
+    std::string error;
+    std::FILE* file = CreateTemporary(&temporary, &error);
+    if (file == nullptr) return Failure("cannot create a temporary file beside it: " + error);
+
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    written = platform::FlushStreamToDisk(file) && written;
+    const int savedErrno = errno;
+    written = std::fclose(file) == 0 && written;
+    std::error_code ignored;
+    if (!written) {
+        fs::remove(temporary, ignored);
+        return Failure(std::string("cannot be written: ") + std::strerror(savedErrno));
+    }
+
+    std::vector<Problem> problems = check(ByteChars(temporary));
+    if (!problems.empty()) {
+        fs::remove(temporary, ignored);
+        return problems;
+    }
+    std::error_code status;
+    const fs::file_status old = fs::status(kManifestFile, status);
+    if (!status && fs::is_regular_file(old)) fs::permissions(temporary, old.permissions(), ignored);
+    std::error_code renamed;
+    fs::rename(temporary, kManifestFile, renamed);
+    if (renamed) {
+        fs::remove(temporary, ignored);
+        return Failure("cannot be put in place: " + renamed.message());
+    }
+    platform::FlushFolderToDisk(u".");
+    return {};
+}
+
+}  // namespace vl::publish

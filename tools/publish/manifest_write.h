@@ -1,0 +1,29 @@
+// Putting a new Update.txt in place so that a server never serves half of
+// one: the text goes to a temporary file beside it, which is checked and
+// then renamed over Update.txt. Until that rename the old file stays whole.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/publish/report.h"
+
+namespace vl::publish {
+
+inline constexpr char kManifestFile[] = "Update.txt";
+
+// Temporary files are named "Update.txt.publish-" and 16 hexadecimal digits.
+bool IsTemporaryName(std::string_view name);
+
+// Examines the written temporary file (named relative to the working
+// directory) and returns what is wrong with it.
+using WrittenFileCheck = std::function<std::vector<Problem>(std::u16string_view file)>;
+
+// Writes the text to Update.txt in the working directory; an existing file
+// keeps its permissions. Returns the check's problems, or why the file could
+// not be written; either way Update.txt is then as it was before.
+std::vector<Problem> WriteManifest(const std::string& text, const WrittenFileCheck& check);
+
+}  // namespace vl::publish

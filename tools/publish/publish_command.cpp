@@ -1,0 +1,109 @@
+#include <algorithm>
+#include <cstdio>
+
+#include "tools/publish/commands.h"
+#include "tools/publish/digest_all.h"
+#include "tools/publish/manifest_text.h"
+#include "tools/publish/manifest_write.h"
+#include "tools/publish/name_rules.h"
+#include "tools/publish/release_folder.h"
+#include "tools/publish/release_walk.h"
+#include "tools/publish/stream_digest.h"
+#include "platform/console.h"
+
+namespace vl::publish {
+
+namespace {
+
+int Refuse(const std::vector<Problem>& problems) {
+    ReportProblems(problems);
+    ReportError("nothing written; an existing Update.txt is unchanged");
+    return kExitFailed;
+}
+
+std::vector<Problem> NameProblems(const std::vector<ReleaseEntry>& entries) {
+    std::vector<Problem> problems;
+    for (const ReleaseEntry& entry : entries) {
+        if (auto refusal = PathRefusal(entry)) problems.push_back(Problem{entry.path, *refusal});
+    }
+    const std::vector<Problem> collisions = CaseCollisions(entries);
+    problems.insert(problems.end(), collisions.begin(), collisions.end());
+    return problems;
+}
+
+// The order of the lines: the byte order of their paths as written.
+void SortByManifestPath(std::vector<ReleaseEntry>* entries) {
+    std::sort(entries->begin(), entries->end(), [](const ReleaseEntry& a, const ReleaseEntry& b) {
+        return ManifestPath(a) < ManifestPath(b);
+    });
+}
+
+// Fills in each line's digest; placeholders carry the digest of no bytes.
+std::vector<Problem> Digest(const std::vector<ReleaseEntry>& entries,
+                            std::vector<ManifestEntry>* lines) {
+    std::vector<DigestJob> jobs;
+    std::vector<ManifestEntry*> jobLines;
+    std::uint64_t totalBytes = 0;
+    const std::string nothing = FileDigester().DigestOfNothing();
+    for (std::size_t i = 0; i < lines->size(); ++i) {
+        ManifestEntry& line = (*lines)[i];
+        if (line.placeholder) {
+            line.digest = nothing;
+            continue;
+        }
+        jobs.push_back(DigestJob{ByteChars(line.path), entries[i].size, {}});
+        jobLines.push_back(&line);
+        totalBytes += entries[i].size;
+    }
+    {
+        Progress progress(jobs.size(), totalBytes, platform::StderrIsTerminal());
+        DigestAll(&jobs, &progress);
+    }
+    std::vector<Problem> problems;
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        if (jobs[j].digest.empty())
+            problems.push_back(Problem{jobLines[j]->diskPath, "cannot be read"});
+        jobLines[j]->digest = jobs[j].digest;
+    }
+    return problems;
+}
+
+}  // namespace
+
+int RunPublish(const std::string& folder) {
+    if (!EnterReleaseFolder(folder)) return kExitFailed;
+    ReleaseListing listing = ListRelease();
+    SortByManifestPath(&listing.entries);
+    for (const std::string& leftover : listing.leftovers) {
+        ReportError("not listing " + Quoted(leftover) +
+                    ", a temporary file of an interrupted run; delete it");
+    }
+    std::vector<ManifestEntry> lines;
+    for (const ReleaseEntry& entry : listing.entries) {
+        lines.push_back(ManifestEntry{{}, ManifestPath(entry), entry.path, entry.emptyFolder});
+    }
+    std::vector<Problem> problems = listing.problems;
+    const std::vector<Problem> named = NameProblems(listing.entries);
+    problems.insert(problems.end(), named.begin(), named.end());
+    if (!problems.empty()) return Refuse(problems);
+    if (lines.empty()) {
+        ReportError("the folder " + Quoted(folder) + " holds nothing to publish");
+        return Refuse({});
+    }
+
+    problems = Digest(listing.entries, &lines);
+    if (!problems.empty()) return Refuse(problems);
+
+    problems = WriteManifest(ManifestText(lines), [&](std::u16string_view file) {
+        return ReadBackProblems(file, lines);
+    });
+    if (!problems.empty()) return Refuse(problems);
+    const auto folders = static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [](const ManifestEntry& line) { return line.placeholder; }));
+    std::fprintf(stderr,
+                 "vellacor-publish: wrote Update.txt listing %zu files and %zu empty folders\n",
+                 lines.size() - folders, folders);
+    return kExitDone;
+}
+
+}  // namespace vl::publish
