@@ -100,9 +100,9 @@ int RunPublish(const std::string& folder) {
     if (!problems.empty()) return Refuse(problems);
     const auto folders = static_cast<std::size_t>(std::count_if(
         lines.begin(), lines.end(), [](const ManifestEntry& line) { return line.placeholder; }));
-    std::fprintf(stderr,
-                 "vellacor-publish: wrote Update.txt listing %zu files and %zu empty folders\n",
-                 lines.size() - folders, folders);
+    const std::size_t files = lines.size() - folders;
+    std::fprintf(stderr, "vellacor-publish: wrote Update.txt listing %zu file%s and %zu empty folder%s\n",
+                 files, files == 1 ? "" : "s", folders, folders == 1 ? "" : "s");
     return kExitDone;
 }
 

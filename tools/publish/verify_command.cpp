@@ -160,7 +160,9 @@ int RunVerify(const std::string& folder) {
     verification.FindUnlisted();
     std::fflush(stdout);
     if (verification.differences() != 0) {
-        ReportError(std::to_string(verification.differences()) + " differences from Update.txt");
+        const std::size_t count = verification.differences();
+        ReportError(std::to_string(count) + (count == 1 ? " difference" : " differences") +
+                    " from Update.txt");
         return kExitFailed;
     }
     ReportError("the folder matches its Update.txt");
