@@ -19,7 +19,18 @@ cleanup() {
 trap cleanup EXIT
 
 now() { date +%s.%N; }
-ratio() { python3 -c "print(f'{$1/$2:.3f}')"; }  # their seconds / our seconds
+# report NAME_THEIRS T0 T1 NAME_OURS T2 [NOTE]: times the two runs took and the
+# throughput ratio, ours over theirs (their seconds / our seconds).
+report() {
+  python3 - "$@" <<'PY'
+import sys
+theirs_name, t0, t1, ours_name, t2 = sys.argv[1:6]
+note = sys.argv[6] if len(sys.argv) > 6 else ""
+theirs, ours = float(t1) - float(t0), float(t2) - float(t1)
+print(f"{theirs_name}: {theirs:.2f}s  {ours_name}: {ours:.2f}s")
+print(f"throughput ratio {ours_name}/{theirs_name}: {theirs / ours:.3f} {note}".rstrip())
+PY
+}
 
 serve() {  # serve() FOLDER: nginx on a free loopback port; sets $base
   local port
@@ -47,10 +58,8 @@ bench_hash() {
   local t0 t1 t2 out
   t0=$(now); md5sum "$work/big.bin" > /dev/null; t1=$(now)
   out=$("$build/bench_hash" "$work/big.bin"); t2=$(now)
-  local theirs ours
-  theirs=$(python3 -c "print($t1-$t0)"); ours=$(python3 -c "print($t2-$t1)")
-  echo "md5sum: ${theirs}s  HashFile: ${ours}s ($out)"
-  echo "throughput ratio HashFile/md5sum: $(ratio "$theirs" "$ours")"
+  report md5sum "$t0" "$t1" HashFile "$t2"
+  echo "  $out"
   rm -f "$work/big.bin"
 }
 
@@ -64,10 +73,8 @@ bench_download() {
   rm -f "$work/curl.bin"
   out=$("$build/bench_download" "${base}big.bin" "$work/ours.bin"); t2=$(now)
   cmp -s "$work/srv/big.bin" "$work/ours.bin" || { echo "download differs"; exit 1; }
-  local theirs ours
-  theirs=$(python3 -c "print($t1-$t0)"); ours=$(python3 -c "print($t2-$t1)")
-  echo "curl: ${theirs}s  DownloadFile: ${ours}s ($out)"
-  echo "throughput ratio DownloadFile/curl: $(ratio "$theirs" "$ours")"
+  report curl "$t0" "$t1" DownloadFile "$t2"
+  echo "  $out"
   kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
   rm -rf "$work/srv" "$work/ours.bin"
 }
@@ -96,10 +103,8 @@ bench_scan() {
   local t0 t1 t2 out
   t0=$(now); (cd "$work/inst" && find . -name '*.bin' -type f -print0 | xargs -0 md5sum > /dev/null); t1=$(now)
   out=$(cd "$work/inst" && "$build/bench_scan"); t2=$(now)
-  local theirs ours
-  theirs=$(python3 -c "print($t1-$t0)"); ours=$(python3 -c "print($t2-$t1)")
-  echo "md5sum: ${theirs}s  scan: ${ours}s ($out)"
-  echo "throughput ratio scan/md5sum: $(ratio "$theirs" "$ours")"
+  report md5sum "$t0" "$t1" scan "$t2"
+  echo "  $out"
   rm -rf "$work/inst"
 }
 
@@ -115,10 +120,7 @@ bench_update() {
   local t0 t1 t2
   t0=$(now); wget -q -i "$work/urls.txt" -P "$work/wget"; t1=$(now)
   (cd "$work/prog" && XDG_RUNTIME_DIR="$work/run" ./Updater.exe --unattended > /dev/null) ; t2=$(now)
-  local theirs ours
-  theirs=$(python3 -c "print($t1-$t0)"); ours=$(python3 -c "print($t2-$t1)")
-  echo "wget -i: ${theirs}s  Updater.exe --unattended: ${ours}s"
-  echo "throughput ratio updater/wget: $(ratio "$theirs" "$ours") (the 100 ms pause after each file dominates)"
+  report "wget -i" "$t0" "$t1" "Updater.exe --unattended" "$t2" "(the 100 ms pause after each file dominates)"
   kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
 }
 
