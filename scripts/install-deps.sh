@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libcurl4-openssl-dev libsimpleini-dev libicu-dev libssl-dev
-  libwxgtk3.2-dev libx11-dev
+  libwxgtk3.2-dev libgtk-3-dev libx11-dev
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-utils imagemagick
