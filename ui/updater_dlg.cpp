@@ -1,0 +1,201 @@
+#include "ui/updater_dlg.h"
+
+#include <wx/button.h>
+
+#include "app/log.h"
+#include "engine/update_run.h"
+#include "engine/update_state.h"
+#include "engine/work_queue.h"
+#include "platform/named_objects.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/updater_messages.h"
+#include "ui/dialog_template.h"
+#include "ui/native_window.h"
+#include "ui/proxy_dlg.h"
+#include "ui/resource.h"
+#include "ui/updater_icon.h"
+
+namespace vl {
+
+platform::ThreadHandle WorkerThread = nullptr;
+
+CUpdaterDlg::CUpdaterDlg(const MainWindowLink& link)
+    : m_pInstanceRecord(link.instanceRecord),
+      m_bAutoMode(link.autoMode),
+      m_pStartMainApp(link.startMainApp) {
+    // Fixed size, a minimise box, no maximise box; no parent.
+    CreateFromTemplate(
+        this, nullptr, kUpdaterDialogTemplate,
+        wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxDIALOG_NO_PARENT);
+    m_hIcon = LoadUpdaterIcon();
+    RouteKeysWithoutFocus(this);
+    // The controls exist from here on, and so may a message for them.
+    DoDataExchange();
+}
+
+CUpdaterDlg::~CUpdaterDlg() {
+    // Should the window go without ending (the toolkit shutting down), the
+    // engine's threads still must not outlive it.
+    if (RunHandlesHeld()) StopRun();
+}
+
+void CUpdaterDlg::DoDataExchange() {
+    m_progressTotal = dynamic_cast<CTextProgressCtrl*>(FindWindow(IDC_PROGRESS_TOTAL));
+    m_progressFile = dynamic_cast<CTextProgressCtrl*>(FindWindow(IDC_PROGRESS_FILE));
+}
+
+void CUpdaterDlg::OnInitDialog(wxInitDialogEvent&) {
+    DoDataExchange();
+    SetTitle(wxString::Format("Vellacor Updater r%i", kRevision));
+    m_bReady = true;
+    UpdateButtons();
+    SetIcons(m_hIcon);
+    if (m_pInstanceRecord != nullptr) {
+        platform::StoreSlot(m_pInstanceRecord, NativeWindowId(this));
+    }
+    if (platform::CommandLine().find(u"--restart") != std::u16string::npos || m_bAutoMode) {
+        PostMessage(platform::WM_COMMAND, IDC_UPDATE, 0);
+    }
+    if (wxWindow* update = FindWindow(IDC_UPDATE)) update->SetFocus();
+}
+
+void CUpdaterDlg::UpdateButtons() {
+    const bool present = platform::PathReadable(u"Vellacor.exe");
+    if (wxWindow* update = FindWindow(IDC_UPDATE)) update->SetLabel(present ? "Update" : "Install");
+    EnableControl(IDC_START, present && m_bReady);
+    EnableControl(IDC_VERIFY, present && m_bReady);
+}
+
+void CUpdaterDlg::StopRun() {
+    AbortRequested.store(true, std::memory_order_release);
+    // Nothing is handled while this waits: a transfer's progress send runs
+    // into its time limit, the transfer stops, and the worker can end.
+    if (platform::ThreadHandle scan = ScanThread.exchange(nullptr)) {
+        platform::WaitForThread(scan);
+        platform::CloseThread(scan);
+    }
+    if (WorkerThread != nullptr) {
+        platform::WaitForThread(WorkerThread);
+        platform::CloseThread(WorkerThread);
+        WorkerThread = nullptr;
+    }
+}
+
+bool CUpdaterDlg::RunHandlesHeld() const {
+    return WorkerThread != nullptr || ScanThread.load() != nullptr;
+}
+
+void CUpdaterDlg::OnUpdate(wxCommandEvent&) {
+    // A scan that outlived a failed run must not overlap the new one.
+    if (RunHandlesHeld()) StopRun();
+    AbortRequested.store(false, std::memory_order_release);
+    m_bReady = false;
+    UpdateButtons();
+    EnableControl(IDC_UPDATE, false);
+    EnableControl(IDC_ABORT, true);
+    EnableControl(IDC_SETUP_PROXY, false);
+    EnableCloseItem(false);
+    WorkerThread = platform::BeginThread(&RunUpdateThread, reinterpret_cast<void*>(GetSafeHwnd()));
+}
+
+void CUpdaterDlg::OnVerify(wxCommandEvent& event) {
+    if (RunHandlesHeld()) StopRun();
+    MarkUpdateDirty();
+    OnUpdate(event);
+}
+
+void CUpdaterDlg::OnAbort(wxCommandEvent&) {
+    WriteLog(u"Aborting update");
+    StopRun();
+    platform::PostUpdaterFinished(GetSafeHwnd(), platform::kTextUserAborted, true);
+}
+
+void CUpdaterDlg::OnStart(wxCommandEvent&) {
+    if (m_pStartMainApp != nullptr) *m_pStartMainApp = true;
+    PostMessage(platform::WM_QUIT, 0, 0);
+}
+
+void CUpdaterDlg::OnSetupProxy(wxCommandEvent&) {
+    CProxyDlg dialog(this);
+    dialog.DoModal();
+}
+
+void CUpdaterDlg::OnOK(wxCommandEvent&) { EndWindow(wxID_OK); }
+
+void CUpdaterDlg::OnCancel(wxCommandEvent&) { EndWindow(wxID_CANCEL); }
+
+void CUpdaterDlg::OnClose(wxCloseEvent& event) {
+    // A greyed close box does nothing; the worker's WM_CLOSE does not come
+    // this way and always ends the window.
+    if (!m_bCloseEnabled && event.CanVeto()) {
+        event.Veto();
+        return;
+    }
+    ExecuteCommand(wxID_CANCEL);
+}
+
+void CUpdaterDlg::OnCharHook(wxKeyEvent& event) {
+    switch (event.GetKeyCode()) {
+        case WXK_ESCAPE:
+            ExecuteCommand(wxID_CANCEL);
+            return;
+        case WXK_RETURN:
+        case WXK_NUMPAD_ENTER: {
+            // A focused push button takes Enter itself, as a click.
+            const wxWindow* focus = FindFocus();
+            if (focus != nullptr && focus->IsEnabled() && dynamic_cast<const wxButton*>(focus)) {
+                break;
+            }
+            ExecuteCommand(wxID_OK);
+            return;
+        }
+        default:
+            break;
+    }
+    event.Skip();
+}
+
+void CUpdaterDlg::EndWindow(int result) {
+    if (RunHandlesHeld()) StopRun();
+    CMessageDialog::EndWindow(result);
+}
+
+void CUpdaterDlg::EnableControl(int id, bool enable) {
+    if (wxWindow* control = FindWindow(id)) control->Enable(enable);
+}
+
+void CUpdaterDlg::EnableCloseItem(bool enable) {
+    m_bCloseEnabled = enable;
+    EnableCloseButton(enable);
+}
+
+void CUpdaterDlg::LeaveRunState() {
+    UpdateButtons();
+    EnableControl(IDC_UPDATE, true);
+    EnableControl(IDC_ABORT, false);
+    EnableControl(IDC_SETUP_PROXY, true);
+    EnableCloseItem(true);
+}
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(CUpdaterDlg, CMessageDialog)
+    EVT_INIT_DIALOG(CUpdaterDlg::OnInitDialog)
+    EVT_BUTTON(IDC_UPDATE, CUpdaterDlg::OnUpdate)
+    EVT_BUTTON(IDC_ABORT, CUpdaterDlg::OnAbort)
+    EVT_BUTTON(IDC_VERIFY, CUpdaterDlg::OnVerify)
+    EVT_BUTTON(IDC_START, CUpdaterDlg::OnStart)
+    EVT_BUTTON(IDC_SETUP_PROXY, CUpdaterDlg::OnSetupProxy)
+    EVT_BUTTON(wxID_OK, CUpdaterDlg::OnOK)
+    EVT_BUTTON(wxID_CANCEL, CUpdaterDlg::OnCancel)
+    EVT_CLOSE(CUpdaterDlg::OnClose)
+    EVT_CHAR_HOOK(CUpdaterDlg::OnCharHook)
+    VL_ON_MESSAGE(platform::WM_UPDATER_STATUS, CUpdaterDlg, OnUpdaterStatus)
+    VL_ON_MESSAGE(platform::WM_UPDATER_STEP, CUpdaterDlg, OnUpdaterStep)
+    VL_ON_MESSAGE(platform::WM_UPDATER_FINISHED, CUpdaterDlg, OnUpdaterFinished)
+    VL_ON_MESSAGE(platform::WM_UPDATER_FILE, CUpdaterDlg, OnUpdaterFile)
+    VL_ON_MESSAGE(platform::WM_UPDATER_BYTES, CUpdaterDlg, OnUpdaterBytes)
+wxEND_EVENT_TABLE()
+
+}  // namespace vl
+// clang-format on

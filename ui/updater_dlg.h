@@ -1,0 +1,84 @@
+// The main window: a status line, two text progress bars and the buttons
+// Update (Install while Vellacor.exe is missing), Abort, Verify, Start
+// Vellacor and Setup Proxy. It starts the update run on a worker thread,
+// follows it through the engine's messages, and stops the engine's threads
+// before it ends, whatever ends it.
+//
+// Everything here runs on the window's thread. The worker and scan threads
+// reach the window only through GetSafeHwnd().
+#pragma once
+
+#include <wx/iconbndl.h>
+
+#include <string>
+
+#include "platform/thread.h"
+#include "ui/main_window.h"
+#include "ui/message_dialog.h"
+#include "ui/text_progress_ctrl.h"
+
+namespace vl {
+
+// The run's worker thread: stored when a run starts, waited for, closed and
+// cleared when the window stops the run. Window's thread only.
+extern platform::ThreadHandle WorkerThread;
+
+class CUpdaterDlg : public CMessageDialog {
+  public:
+    explicit CUpdaterDlg(const MainWindowLink& link);
+    ~CUpdaterDlg() override;
+
+    bool m_bReady = false;  // no run under way, and the last one did not fail
+    wxIconBundle m_hIcon;   // icon 128
+    std::u16string m_strFileName;
+    int m_nTotal = 0;
+    int m_nDone = 0;
+    CTextProgressCtrl* m_progressTotal = nullptr;  // control 1000
+    CTextProgressCtrl* m_progressFile = nullptr;   // control 1001
+
+    // Whether the close box (and with it the system menu's Close) is enabled.
+    bool IsCloseEnabled() const { return m_bCloseEnabled; }
+
+    // The engine's messages; each returns the answer to its sender.
+    LRESULT OnUpdaterStatus(WPARAM wParam, LPARAM lParam);
+    LRESULT OnUpdaterStep(WPARAM wParam, LPARAM lParam);
+    LRESULT OnUpdaterFinished(WPARAM wParam, LPARAM lParam);
+    LRESULT OnUpdaterFile(WPARAM wParam, LPARAM lParam);
+    LRESULT OnUpdaterBytes(WPARAM wParam, LPARAM lParam);
+
+  protected:
+    void DoDataExchange();
+    void OnInitDialog(wxInitDialogEvent& event);
+
+    void OnUpdate(wxCommandEvent& event);
+    void OnAbort(wxCommandEvent& event);
+    void OnVerify(wxCommandEvent& event);
+    void OnStart(wxCommandEvent& event);
+    void OnSetupProxy(wxCommandEvent& event);
+    void OnOK(wxCommandEvent& event);
+    void OnCancel(wxCommandEvent& event);
+
+    // The close box: the Cancel command while it is enabled.
+    void OnClose(wxCloseEvent& event);
+    // Esc is Cancel; Enter is OK unless a push button has the focus.
+    void OnCharHook(wxKeyEvent& event);
+
+    void UpdateButtons();
+    void StopRun();
+    void EndWindow(int result) override;
+
+  private:
+    bool RunHandlesHeld() const;
+    void EnableControl(int id, bool enable);
+    void EnableCloseItem(bool enable);
+    void LeaveRunState();
+
+    std::uint32_t* m_pInstanceRecord;
+    bool m_bAutoMode;
+    bool* m_pStartMainApp;
+    bool m_bCloseEnabled = true;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+}  // namespace vl
