@@ -83,7 +83,11 @@ bool CUpdaterApp::InitInstance() {
         m_nEarlyExitCode = kExitNoDisplay;
         return false;
     }
-    RunMainWindow(MainWindowLink{m_pInstanceRecord, m_bAutoMode, &m_bStartMainApp});
+    if (!RunMainWindow(MainWindowLink{m_pInstanceRecord, m_bAutoMode, &m_bStartMainApp})) {
+        std::fputs("Updater.exe: the window system could not be started.\n", stderr);
+        WriteLog(u"The window system could not be started");
+        m_nEarlyExitCode = kExitNoDisplay;
+    }
     return false;
 }
 
