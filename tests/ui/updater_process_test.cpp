@@ -136,8 +136,11 @@ TEST_P(SecondStart, EndsAtOnceAndBringsTheFirstWindowToTheFront) {
     std::sort(icons.begin(), icons.end());
     EXPECT_EQ(icons, (std::vector<std::pair<long, long>>{{16, 16}, {24, 24}, {32, 32}, {48, 48}}));
 
+    // The slot is written before the window is first shown; cover it only
+    // once it shows, or its own showing would put it back on top.
+    ASSERT_TRUE(WaitUntil([&] { return x.Viewable(window); }, 10s));
     const std::uint32_t cover = x.CreateCover();
-    ASSERT_TRUE(x.IsAbove(cover, window));
+    ASSERT_TRUE(WaitUntil([&] { return x.IsAbove(cover, window); }, 10s));
     if (GetParam().unmapped) {
         x.Unmap(window);
         ASSERT_TRUE(WaitUntil([&] { return x.Unmapped(window); }, 10s));
