@@ -197,10 +197,11 @@ TEST_F(Download, OptionsInTheirOrder) {
     EXPECT_EQ(withWindow, (std::vector<CURLoption>{
                               CURLOPT_URL, CURLOPT_WRITEFUNCTION, CURLOPT_WRITEDATA,
                               CURLOPT_PROGRESSFUNCTION, CURLOPT_PROGRESSDATA, CURLOPT_NOPROGRESS,
-                              CURLOPT_LOW_SPEED_LIMIT, CURLOPT_LOW_SPEED_TIME,
+                              CURLOPT_BUFFERSIZE, CURLOPT_LOW_SPEED_LIMIT, CURLOPT_LOW_SPEED_TIME,
                               CURLOPT_FAILONERROR}));
     EXPECT_EQ(seen, (std::vector<CURLoption>{CURLOPT_URL, CURLOPT_WRITEFUNCTION,
-                                             CURLOPT_WRITEDATA, CURLOPT_LOW_SPEED_LIMIT,
+                                             CURLOPT_WRITEDATA, CURLOPT_BUFFERSIZE,
+                                             CURLOPT_LOW_SPEED_LIMIT,
                                              CURLOPT_LOW_SPEED_TIME, CURLOPT_FAILONERROR}));
 }
 
