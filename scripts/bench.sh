@@ -54,7 +54,10 @@ CONF
 bench_hash() {
   echo "== HashFile against md5sum, one 1 GiB file"
   head -c 1G /dev/urandom > "$work/big.bin"
-  cat "$work/big.bin" > /dev/null
+  # One untimed run of each first: caches warm, and memory the machine has
+  # not handed out before (slow to touch the first time on a virtual machine).
+  md5sum "$work/big.bin" > /dev/null
+  "$build/bench_hash" "$work/big.bin" > /dev/null
   local t0 t1 t2 out
   t0=$(now); md5sum "$work/big.bin" > /dev/null; t1=$(now)
   out=$("$build/bench_hash" "$work/big.bin"); t2=$(now)
@@ -64,19 +67,34 @@ bench_hash() {
 }
 
 bench_download() {
-  echo "== DownloadFile against curl, one 1 GiB file from a local nginx"
+  echo "== DownloadFile against curl, one 1 GiB file from a local nginx (median of 3 alternating runs)"
   mkdir -p "$work/srv"
   head -c 1G /dev/urandom > "$work/srv/big.bin"
   serve "$work/srv"
-  local t0 t1 t2 out
-  t0=$(now); curl -s -o "$work/curl.bin" "${base}big.bin"; t1=$(now)
-  rm -f "$work/curl.bin"
-  out=$("$build/bench_download" "${base}big.bin" "$work/ours.bin"); t2=$(now)
-  cmp -s "$work/srv/big.bin" "$work/ours.bin" || { echo "download differs"; exit 1; }
-  report curl "$t0" "$t1" DownloadFile "$t2"
-  echo "  $out"
+  cat "$work/srv/big.bin" > /dev/null
+  # Each run starts with the previous output gone and written back, so that
+  # neither tool pays for the other's dirty pages.
+  fresh() { rm -f "$work/curl.bin" "$work/ours.bin"; sync; }
+  local theirs=() ours=() out t0 t1
+  fresh; curl -s -o "$work/curl.bin" "${base}big.bin"
+  fresh; "$build/bench_download" "${base}big.bin" "$work/ours.bin" > /dev/null
+  for _ in 1 2 3; do
+    fresh; t0=$(now); curl -s -o "$work/curl.bin" "${base}big.bin"; t1=$(now)
+    theirs+=("$(python3 -c "print($t1-$t0)")")
+    fresh; t0=$(now); out=$("$build/bench_download" "${base}big.bin" "$work/ours.bin"); t1=$(now)
+    ours+=("$(python3 -c "print($t1-$t0)")")
+    cmp -s "$work/srv/big.bin" "$work/ours.bin" || { echo "download differs"; exit 1; }
+  done
+  python3 - "${theirs[@]}" "${ours[@]}" <<'PY'
+import statistics, sys
+values = [float(v) for v in sys.argv[1:]]
+theirs, ours = statistics.median(values[:3]), statistics.median(values[3:])
+print(f"curl: {theirs:.2f}s  DownloadFile: {ours:.2f}s")
+print(f"throughput ratio DownloadFile/curl: {theirs / ours:.3f}")
+PY
+  echo "  last run: $out"
   kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
-  rm -rf "$work/srv" "$work/ours.bin"
+  rm -rf "$work/srv" "$work/ours.bin" "$work/curl.bin"
 }
 
 make_installation() {  # make_installation FOLDER COUNT SIZE
@@ -99,7 +117,8 @@ PY
 bench_scan() {
   echo "== File scan against md5sum, an up-to-date installation of 20,000 files, 1 GiB"
   make_installation "$work/inst" 20000 53687
-  (cd "$work/inst" && find . -type f -print0 | xargs -0 cat > /dev/null)
+  (cd "$work/inst" && find . -name '*.bin' -type f -print0 | xargs -0 md5sum > /dev/null)
+  (cd "$work/inst" && "$build/bench_scan" > /dev/null)
   local t0 t1 t2 out
   t0=$(now); (cd "$work/inst" && find . -name '*.bin' -type f -print0 | xargs -0 md5sum > /dev/null); t1=$(now)
   out=$(cd "$work/inst" && "$build/bench_scan"); t2=$(now)

@@ -34,6 +34,7 @@ public:
             while (queue_->Get(&m, -1)) {
                 if (m.message == platform::WM_UPDATER_FILE) platform::TakeUpdaterFile(m.wParam);
                 if (m.message == platform::WM_UPDATER_STEP && m.wParam == 0) ++steps_;
+                if (m.message == platform::WM_UPDATER_BYTES) ++sends_;
                 platform::ReplyMessage(m, 0);
             }
         });
@@ -45,12 +46,14 @@ public:
     }
     platform::HWND hwnd() const { return window_; }
     long steps() const { return steps_; }
+    long sends() const { return sends_; }
 
 private:
     std::shared_ptr<platform::MessageQueue> queue_;
     platform::HWND window_ = 0;
     std::thread thread_;
     std::atomic<long> steps_{0};
+    std::atomic<long> sends_{0};
 };
 
 }  // namespace vlbench
