@@ -19,17 +19,30 @@ cleanup() {
 trap cleanup EXIT
 
 now() { date +%s.%N; }
-# report NAME_THEIRS T0 T1 NAME_OURS T2 [NOTE]: times the two runs took and the
-# throughput ratio, ours over theirs (their seconds / our seconds).
-report() {
-  python3 - "$@" <<'PY'
-import sys
-theirs_name, t0, t1, ours_name, t2 = sys.argv[1:6]
-note = sys.argv[6] if len(sys.argv) > 6 else ""
-theirs, ours = float(t1) - float(t0), float(t2) - float(t1)
-print(f"{theirs_name}: {theirs:.2f}s  {ours_name}: {ours:.2f}s")
-print(f"throughput ratio {ours_name}/{theirs_name}: {theirs / ours:.3f} {note}".rstrip())
+# compare RUNS NAME_THEIRS CMD_THEIRS NAME_OURS CMD_OURS: runs the two commands
+# alternately RUNS times after one untimed run of each (caches warm, and memory
+# a virtual machine has not handed out before, slow the first time), and
+# prints the median and best times and the throughput ratio, ours over theirs.
+# BEFORE, when set, runs untimed before every run.
+compare() {
+  local runs=$1 theirs_name=$2 theirs_cmd=$3 ours_name=$4 ours_cmd=$5 times=() t0 t1
+  ${BEFORE:-:}; eval "$theirs_cmd" > /dev/null
+  ${BEFORE:-:}; eval "$ours_cmd" > /dev/null
+  for _ in $(seq "$runs"); do
+    ${BEFORE:-:}; t0=$(now); eval "$theirs_cmd" > /dev/null; t1=$(now); times+=("$t0:$t1")
+    ${BEFORE:-:}; t0=$(now); eval "$ours_cmd" > "$work/ours.out"; t1=$(now); times+=("$t0:$t1")
+  done
+  python3 - "$theirs_name" "$ours_name" "${times[@]}" <<'PY'
+import statistics, sys
+theirs_name, ours_name = sys.argv[1], sys.argv[2]
+spans = [float(b) - float(a) for a, b in (t.split(":") for t in sys.argv[3:])]
+theirs, ours = spans[0::2], spans[1::2]
+mt, mo = statistics.median(theirs), statistics.median(ours)
+print(f"{theirs_name}: median {mt:.2f}s, best {min(theirs):.2f}s;  "
+      f"{ours_name}: median {mo:.2f}s, best {min(ours):.2f}s  ({len(theirs)} runs each)")
+print(f"throughput ratio {ours_name}/{theirs_name}: median {mt / mo:.3f}, best {min(theirs) / min(ours):.3f}")
 PY
+  echo "  last run: $(cat "$work/ours.out")"
 }
 
 serve() {  # serve() FOLDER: nginx on a free loopback port; sets $base
@@ -54,47 +67,23 @@ CONF
 bench_hash() {
   echo "== HashFile against md5sum, one 1 GiB file"
   head -c 1G /dev/urandom > "$work/big.bin"
-  # One untimed run of each first: caches warm, and memory the machine has
-  # not handed out before (slow to touch the first time on a virtual machine).
-  md5sum "$work/big.bin" > /dev/null
-  "$build/bench_hash" "$work/big.bin" > /dev/null
-  local t0 t1 t2 out
-  t0=$(now); md5sum "$work/big.bin" > /dev/null; t1=$(now)
-  out=$("$build/bench_hash" "$work/big.bin"); t2=$(now)
-  report md5sum "$t0" "$t1" HashFile "$t2"
-  echo "  $out"
+  compare 5 md5sum "md5sum '$work/big.bin'" HashFile "'$build/bench_hash' '$work/big.bin'"
   rm -f "$work/big.bin"
 }
 
 bench_download() {
-  echo "== DownloadFile against curl, one 1 GiB file from a local nginx (median of 3 alternating runs)"
+  echo "== DownloadFile against curl, one 1 GiB file from a local nginx"
   mkdir -p "$work/srv"
   head -c 1G /dev/urandom > "$work/srv/big.bin"
   serve "$work/srv"
-  cat "$work/srv/big.bin" > /dev/null
   # Each run starts with the previous output gone and written back, so that
   # neither tool pays for the other's dirty pages.
-  fresh() { rm -f "$work/curl.bin" "$work/ours.bin"; sync; }
-  local theirs=() ours=() out t0 t1
-  fresh; curl -s -o "$work/curl.bin" "${base}big.bin"
-  fresh; "$build/bench_download" "${base}big.bin" "$work/ours.bin" > /dev/null
-  for _ in 1 2 3; do
-    fresh; t0=$(now); curl -s -o "$work/curl.bin" "${base}big.bin"; t1=$(now)
-    theirs+=("$(python3 -c "print($t1-$t0)")")
-    fresh; t0=$(now); out=$("$build/bench_download" "${base}big.bin" "$work/ours.bin"); t1=$(now)
-    ours+=("$(python3 -c "print($t1-$t0)")")
-    cmp -s "$work/srv/big.bin" "$work/ours.bin" || { echo "download differs"; exit 1; }
-  done
-  python3 - "${theirs[@]}" "${ours[@]}" <<'PY'
-import statistics, sys
-values = [float(v) for v in sys.argv[1:]]
-theirs, ours = statistics.median(values[:3]), statistics.median(values[3:])
-print(f"curl: {theirs:.2f}s  DownloadFile: {ours:.2f}s")
-print(f"throughput ratio DownloadFile/curl: {theirs / ours:.3f}")
-PY
-  echo "  last run: $out"
+  BEFORE="eval rm -f '$work/curl.bin' '$work/dl.bin'; sync" \
+    compare 5 curl "curl -s -o '$work/curl.bin' '${base}big.bin'" \
+      DownloadFile "'$build/bench_download' '${base}big.bin' '$work/dl.bin'"
+  cmp -s "$work/srv/big.bin" "$work/dl.bin" || { echo "download differs"; exit 1; }
   kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
-  rm -rf "$work/srv" "$work/ours.bin" "$work/curl.bin"
+  rm -rf "$work/srv" "$work/dl.bin" "$work/curl.bin"
 }
 
 make_installation() {  # make_installation FOLDER COUNT SIZE
@@ -117,13 +106,8 @@ PY
 bench_scan() {
   echo "== File scan against md5sum, an up-to-date installation of 20,000 files, 1 GiB"
   make_installation "$work/inst" 20000 53687
-  (cd "$work/inst" && find . -name '*.bin' -type f -print0 | xargs -0 md5sum > /dev/null)
-  (cd "$work/inst" && "$build/bench_scan" > /dev/null)
-  local t0 t1 t2 out
-  t0=$(now); (cd "$work/inst" && find . -name '*.bin' -type f -print0 | xargs -0 md5sum > /dev/null); t1=$(now)
-  out=$(cd "$work/inst" && "$build/bench_scan"); t2=$(now)
-  report md5sum "$t0" "$t1" scan "$t2"
-  echo "  $out"
+  compare 3 md5sum "(cd '$work/inst' && find . -name '*.bin' -type f -print0 | xargs -0 md5sum)" \
+    scan "(cd '$work/inst' && '$build/bench_scan')"
   rm -rf "$work/inst"
 }
 
@@ -136,10 +120,14 @@ bench_update() {
   cp "$build/Updater.exe" "$work/prog/"
   printf '[Server]\r\nUrl = %s\r\n' "$base" > "$work/prog/Config/Server.ini"
   sed 's/\r$//' "$work/srv/Update.txt" | cut -c37- | tr '\\' '/' | sed "s|^|$base|" > "$work/urls.txt"
+  # One run each: the updater's second run would find nothing to do.
   local t0 t1 t2
   t0=$(now); wget -q -i "$work/urls.txt" -P "$work/wget"; t1=$(now)
   (cd "$work/prog" && XDG_RUNTIME_DIR="$work/run" ./Updater.exe --unattended > /dev/null) ; t2=$(now)
-  report "wget -i" "$t0" "$t1" "Updater.exe --unattended" "$t2" "(the 100 ms pause after each file dominates)"
+  python3 -c "
+theirs, ours = $t1 - $t0, $t2 - $t1
+print(f'wget -i: {theirs:.2f}s  Updater.exe --unattended: {ours:.2f}s')
+print(f'throughput ratio updater/wget: {theirs / ours:.3f} (the 100 ms pause after each file dominates)')"
   kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
 }
 
