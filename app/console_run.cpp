@@ -42,20 +42,6 @@ struct Console {
     }
 };
 
-// Sets the abort flag and waits for the scan, then the worker, as the window does.
-void StopRun(platform::ThreadHandle* worker) {
-    AbortRequested.store(true, std::memory_order_release);
-    if (platform::ThreadHandle scan = ScanThread.exchange(nullptr)) {
-        platform::WaitForThread(scan);
-        platform::CloseThread(scan);
-    }
-    if (*worker != nullptr) {
-        platform::WaitForThread(*worker);
-        platform::CloseThread(*worker);
-        *worker = nullptr;
-    }
-}
-
 }  // namespace
 
 int RunUnattended() {
@@ -113,7 +99,7 @@ int RunUnattended() {
                 if (aborting) break;
                 aborting = true;
                 WriteLog(u"Aborting update");
-                StopRun(&worker);
+                StopUpdateThreads(&worker);
                 platform::PostUpdaterFinished(window, platform::kTextUserAborted, true);
                 break;
             default:
@@ -122,7 +108,7 @@ int RunUnattended() {
         platform::ReplyMessage(m, answer);
     }
     // A failed run may leave its scan going; nothing may outlive the run.
-    StopRun(&worker);
+    StopUpdateThreads(&worker);
     platform::StopSignalWatcher();
     platform::UnregisterMessageTarget(window);
     queue->Close();

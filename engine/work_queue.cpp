@@ -28,4 +28,21 @@ void ClearPendingFiles() {
     PendingFiles.clear();
 }
 
+void WaitForScanThread() {
+    if (platform::ThreadHandle scan = ScanThread.exchange(nullptr)) {
+        platform::WaitForThread(scan);
+        platform::CloseThread(scan);
+    }
+}
+
+void StopUpdateThreads(platform::ThreadHandle* worker) {
+    AbortRequested.store(true, std::memory_order_release);
+    WaitForScanThread();
+    if (*worker != nullptr) {
+        platform::WaitForThread(*worker);
+        platform::CloseThread(*worker);
+        *worker = nullptr;
+    }
+}
+
 }  // namespace vl

@@ -45,4 +45,14 @@ bool TakePendingFile(PendingFile* entry);
 // Worker, before it starts a scan, while no scan thread runs.
 void ClearPendingFiles();
 
+// Whoever stopped a run (or watches it end): waits for the scan thread of the
+// last run, if one is held, closes its handle and clears ScanThread.
+void WaitForScanThread();
+
+// Stops a run the way the window's StopRun does: sets AbortRequested, waits for
+// the scan thread, then for the worker (whose handle is closed and cleared).
+// The caller's thread answers nothing meanwhile, so a running transfer's
+// progress send times out and the transfer stops.
+void StopUpdateThreads(platform::ThreadHandle* worker);
+
 }  // namespace vl

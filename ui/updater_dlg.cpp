@@ -68,18 +68,9 @@ void CUpdaterDlg::UpdateButtons() {
 }
 
 void CUpdaterDlg::StopRun() {
-    AbortRequested.store(true, std::memory_order_release);
     // Nothing is handled while this waits: a transfer's progress send runs
     // into its time limit, the transfer stops, and the worker can end.
-    if (platform::ThreadHandle scan = ScanThread.exchange(nullptr)) {
-        platform::WaitForThread(scan);
-        platform::CloseThread(scan);
-    }
-    if (WorkerThread != nullptr) {
-        platform::WaitForThread(WorkerThread);
-        platform::CloseThread(WorkerThread);
-        WorkerThread = nullptr;
-    }
+    StopUpdateThreads(&WorkerThread);
 }
 
 bool CUpdaterDlg::RunHandlesHeld() const {

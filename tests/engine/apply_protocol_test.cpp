@@ -34,15 +34,8 @@ protected:
         vl::AbortRequested = false;
     }
     void TearDown() override {
-        JoinScan();
+        vl::WaitForScanThread();
         InProgramFolder::TearDown();
-    }
-    // What the window does before the next run: wait for the scan and close it.
-    static void JoinScan() {
-        if (platform::ThreadHandle scan = vl::ScanThread.exchange(nullptr)) {
-            platform::WaitForThread(scan);
-            platform::CloseThread(scan);
-        }
     }
     int Apply(vltest::RecordingTarget& target, vl::UpdateState& state) {
         return vl::ApplyUpdate(target.hwnd(), state, u"0123456789abcdef0123456789abcdef",
@@ -59,7 +52,7 @@ TEST_F(ApplyProtocol, EveryQueuedEntryIsDealtWithBeforeCompletion) {
         vltest::RecordingTarget target;
         vl::UpdateState state;
         EXPECT_EQ(Apply(target, state), vl::Completed);
-        JoinScan();
+        vl::WaitForScanThread();  // as the window does before the next run
         target.Sync();
         EXPECT_EQ(target.StepsTotal(), count);
         EXPECT_EQ(target.StepsDone(), count);

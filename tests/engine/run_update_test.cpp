@@ -50,10 +50,7 @@ protected:
         vl::AbortRequested = false;
     }
     void TearDown() override {
-        if (platform::ThreadHandle scan = vl::ScanThread.exchange(nullptr)) {
-            platform::WaitForThread(scan);
-            platform::CloseThread(scan);
-        }
+        vl::WaitForScanThread();
         InProgramFolder::TearDown();
     }
     std::string prog_;
@@ -90,10 +87,7 @@ TEST_F(RunUpdate, OddManifestsGiveOneStepPerLineAndStayInside) {
         unlink("Config/Update.ini");
         vltest::RecordingTarget window;
         const int result = vl::RunUpdate(window.hwnd());
-        if (platform::ThreadHandle scan = vl::ScanThread.exchange(nullptr)) {
-            platform::WaitForThread(scan);
-            platform::CloseThread(scan);
-        }
+        vl::WaitForScanThread();
         window.Sync();
         const auto finals = window.Texts(platform::WM_UPDATER_FINISHED);
         ASSERT_EQ(finals.size(), 1u);
