@@ -7,19 +7,12 @@
 #include "app/log.h"
 #include "platform/file.h"
 #include "platform/text.h"
+#include "log_text.h"
 #include "temp_dir.h"
 
 namespace {
 
-// The log file's text without its byte-order mark, as UTF-8.
-std::string LogText(const std::string& bytes) {
-    std::u16string text;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                             (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    }
-    return platform::ToUtf8(text);
-}
+using vltest::LogText;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "platform/text.h"
+#include "log_text.h"
 
 namespace vltest {
 
@@ -95,12 +95,7 @@ RunOptions UpdaterTest::HolderOptions(const std::vector<std::string>& args) cons
 std::vector<std::string> DecodeLogMessages(const std::string& bytes) {
     std::vector<std::string> messages;
     if (bytes.size() < 2 || bytes.substr(0, 2) != "\xFF\xFE") return messages;
-    std::u16string text;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                             (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    }
-    const std::string utf8 = platform::ToUtf8(text);
+    const std::string utf8 = LogText(bytes);
     size_t start = 0;
     for (size_t end; (end = utf8.find("\r\n", start)) != std::string::npos; start = end + 2) {
         messages.push_back(utf8.substr(start + 9, end - start - 9));

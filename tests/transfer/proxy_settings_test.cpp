@@ -10,6 +10,7 @@
 #include "microsocks_proxy.h"
 #include "nginx_server.h"
 #include "squid_proxy.h"
+#include "log_text.h"
 #include "temp_dir.h"
 #include "transfer/curl_options.h"
 #include "transfer/download.h"
@@ -99,14 +100,9 @@ TEST_F(ProxySettings, ProtectedPasswordsOpenOnlyWithTheirKey) {
     setenv("XDG_CONFIG_HOME", otherConfig.path().c_str(), 1);
     EXPECT_EQ(AppliedOptions()[4], Opt(CURLOPT_PROXYPASSWORD, "''"));
     vl::CloseLog();
-    const std::string log = logDir.ReadFile("Updater.log");
-    std::u16string text;
-    for (size_t i = 2; i + 1 < log.size(); i += 2) {
-        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(log[i]) |
-                                             (static_cast<unsigned char>(log[i + 1]) << 8)));
-    }
-    EXPECT_NE(text.find(u"Can't unprotect the proxy password"), std::u16string::npos);
-    EXPECT_EQ(text.find(u"w0rd"), std::u16string::npos);
+    const std::string text = vltest::LogText(logDir.ReadFile("Updater.log"));
+    EXPECT_NE(text.find("Can't unprotect the proxy password"), std::string::npos);
+    EXPECT_EQ(text.find("w0rd"), std::string::npos);
 }
 
 // Real proxies. The server answers only the proxies' outgoing address, so a
