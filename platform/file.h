@@ -67,8 +67,12 @@ void FlushFolderToDisk(std::u16string_view folder);
 
 // Replaces the file's content with the bytes so that a failed write (a full
 // disk) leaves the old content in place: the bytes go to a companion file
-// that is renamed over the target. Nothing is written when the target cannot
-// be opened for writing (missing folder, no access, held by a writer).
+// "<name>.vltmp-XXXXXX" beside it, flushed, then renamed over it. A file that
+// is a symbolic link stays one: the file it names gets the content, the
+// companion beside that file. When no companion can be made there (a
+// read-only folder holding a writable file) the file is rewritten in place
+// and flushed. Nothing is written when the target cannot be opened for
+// writing (missing folder, no access, held by a writer).
 bool ReplaceFileContent(std::u16string_view path, std::string_view bytes);
 
 }  // namespace platform

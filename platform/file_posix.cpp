@@ -33,24 +33,6 @@ bool EndsWith(std::string_view s, std::string_view tail) {
     return true;
 }
 
-mode_t CurrentUmask() {
-    // Reading the mask means setting it; Linux 4.7+ also reports it in /proc.
-    FILE* f = fopen("/proc/self/status", "re");
-    mode_t mask = 022;
-    if (f != nullptr) {
-        char line[256];
-        while (fgets(line, sizeof line, f) != nullptr) {
-            unsigned value = 0;
-            if (sscanf(line, "Umask: %o", &value) == 1) {
-                mask = static_cast<mode_t>(value);
-                break;
-            }
-        }
-        fclose(f);
-    }
-    return mask;
-}
-
 mode_t CreationMode(std::string_view native) {
     return (EndsWith(native, ".exe") || EndsWith(native, ".exe.new")) ? 0777 : 0666;
 }
@@ -168,45 +150,6 @@ void FlushFolderToDisk(std::u16string_view folder) {
     if (fd < 0) return;
     fsync(fd);
     close(fd);
-}
-
-bool ReplaceFileContent(std::u16string_view path, std::string_view bytes) {
-    const std::string native = NativePath(path);
-    if (native.empty()) return false;
-    // Held for the whole replacement, so that no writer of ours can slip in.
-    const int target = open(native.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    struct stat st{};
-    st.st_mode = 0666 & ~CurrentUmask();
-    if (target < 0 && errno != ENOENT) return false;
-    if (target >= 0 &&
-        (!LockWhole(target, F_WRLCK) || fstat(target, &st) != 0 || !S_ISREG(st.st_mode))) {
-        close(target);
-        return false;
-    }
-    std::string temp = native + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        if (target >= 0) close(target);
-        return false;
-    }
-    bool ok = fchmod(fd, st.st_mode & 07777) == 0;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    // Without the flush a crash right after the rename could leave an empty file.
-    ok = ok && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    ok = ok && rename(temp.c_str(), native.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
-    if (target >= 0) close(target);
-    return ok;
 }
 
 }  // namespace platform
