@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/path.h"
+#include "runtime/program_files.h"
 
 namespace vl {
 
@@ -109,7 +110,7 @@ std::u16string ApplicationName() {
 }
 
 std::u16string LogPath(std::u16string_view appName) {
-    return platform::ModuleFolder() + u"\\" + std::u16string(appName) + u".log";
+    return platform::JoinPath(platform::ModuleFolder(), std::u16string(appName) + kLogExtension);
 }
 
 int OpenLog(std::u16string_view appName) { return OpenLogAt(LogPath(appName), appName); }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "app/log.h"
 #include "platform/named_objects.h"
 #include "platform/path.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 // Null whenever this process holds no handle to the lock.
 std::atomic<platform::NamedMutex*> g_restartLock{nullptr};
-std::u16string g_extraArguments;
+std::vector<std::u16string> g_extraArguments;
 std::atomic<platform::ProcessId> g_successor{0};
 
 }  // namespace
@@ -20,35 +21,40 @@ bool RelaunchUpdater() {
     platform::NamedObjectStatus status;
     platform::NamedMutex* lock = platform::CreateNamedMutex(kRestartLockName, true, &status);
     g_restartLock.store(lock);
-    if (status == platform::NamedObjectStatus::AlreadyExists ||
-        status == platform::NamedObjectStatus::AccessDenied || lock == nullptr) {
+    if (lock == nullptr) {
+        WriteLog(u"Can't take the restart lock; the new updater was not started");
+        return false;
+    }
+    if (status == platform::NamedObjectStatus::AlreadyExists) {
         // Another hand-over is under way: starting one more updater would race it.
-        if (lock != nullptr) {
-            platform::WaitNamedMutex(lock);
-            platform::ReleaseNamedMutex(lock);
-            platform::CloseNamedMutex(lock);
-        }
+        WriteLog(u"Another updater is restarting; the new updater was not started");
+        platform::WaitNamedMutex(lock);
+        platform::ReleaseNamedMutex(lock);
+        platform::CloseNamedMutex(lock);
         g_restartLock.store(nullptr);
         return false;
     }
-    std::u16string commandLine = platform::QuotePathSpaces(platform::ModulePath());
-    commandLine += u" ";
-    commandLine += kRestartSwitch;
-    commandLine += g_extraArguments;
+    std::vector<std::u16string> arguments{kRestartSwitch};
+    arguments.insert(arguments.end(), g_extraArguments.begin(), g_extraArguments.end());
     platform::ProcessId pid = 0;
-    if (!platform::StartProcess(commandLine, &pid)) return false;
+    if (!platform::StartProcess(platform::ModulePath(), arguments, &pid)) {
+        WriteLog(u"Can't start the new updater");
+        return false;
+    }
     g_successor.store(pid);
     return true;
 }
 
-void WaitRestartLock() {
+bool WaitRestartLock() {
     platform::NamedObjectStatus status;
     platform::NamedMutex* lock = platform::CreateNamedMutex(kRestartLockName, false, &status);
-    if (status == platform::NamedObjectStatus::AlreadyExists && lock != nullptr) {
+    if (lock == nullptr) return false;
+    if (status == platform::NamedObjectStatus::AlreadyExists) {
         platform::WaitNamedMutex(lock);
         platform::ReleaseNamedMutex(lock);
     }
     platform::CloseNamedMutex(lock);
+    return true;
 }
 
 void ReleaseRestartLock() {
@@ -58,7 +64,7 @@ void ReleaseRestartLock() {
     platform::CloseNamedMutex(lock);
 }
 
-void SetRelaunchExtraArguments(std::u16string arguments) {
+void SetRelaunchExtraArguments(std::vector<std::u16string> arguments) {
     g_extraArguments = std::move(arguments);
 }
 

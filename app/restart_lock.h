@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/process.h"
 
@@ -15,21 +16,24 @@ inline constexpr char kRestartLockName[] = "VLUpdaterRestart";
 inline constexpr char16_t kRestartSwitch[] = u"--restart";
 
 // Predecessor: takes the lock and starts the executable's path with
-// "--restart" (and any extra arguments set below). True when a successor was
-// started. When the lock was held already, waits until it is free, lets it go
-// and starts nothing.
+// "--restart" (and any extra arguments set below), each its own argument.
+// True when a successor was started. When the lock was held already, waits
+// until it is free, lets it go and starts nothing. Every case that starts no
+// successor is logged.
 bool RelaunchUpdater();
 
 // Successor, at start-up: waits until the predecessor lets go of the lock or
-// ends, then lets go at once. No wait when there is no predecessor.
-void WaitRestartLock();
+// ends, then lets go at once. No wait when there is no predecessor. False
+// when the lock cannot be had at all (no private place for it): the caller
+// must not go on as if the predecessor had ended.
+bool WaitRestartLock();
 
 // Shut-down: lets go of the lock if this process holds it and closes it.
 void ReleaseRestartLock();
 
 // Arguments that the successor receives after "--restart", so that a mode of
 // this process carries over (empty by default).
-void SetRelaunchExtraArguments(std::u16string arguments);
+void SetRelaunchExtraArguments(std::vector<std::u16string> arguments);
 
 // The successor started by the last RelaunchUpdater that succeeded; 0 if none.
 platform::ProcessId RelaunchedProcess();

@@ -20,6 +20,16 @@ namespace {
 
 constexpr unsigned kRecordPollMs = 100;
 
+// Without the instance record and the restart lock two updaters could work
+// on one folder at once; stopping is better than that.
+void ReportNoNamedObjects() {
+    std::fputs("Updater.exe: there is no private place for the instance record and the restart "
+               "lock (another user may have taken it); nothing was done. Set XDG_RUNTIME_DIR to a "
+               "private folder of this user, or give the user a home folder.\n",
+               stderr);
+    WriteLog(u"No private place for the instance record and the restart lock; nothing was done");
+}
+
 }  // namespace
 
 CUpdaterApp& TheApp() {
@@ -30,17 +40,22 @@ CUpdaterApp& TheApp() {
 bool CUpdaterApp::ClaimInstanceRecord() {
     platform::NamedObjectStatus status;
     m_hInstanceRecord = platform::CreateNamedMapping(kInstanceRecordName, kInstanceRecordSize, &status);
-    if (m_hInstanceRecord == nullptr) return true;  // no protection, but the run goes on
+    if (m_hInstanceRecord == nullptr) {
+        ReportNoNamedObjects();
+        m_nEarlyExitCode = kExitNoNamedObjects;
+        return false;
+    }
     const bool existed = status == platform::NamedObjectStatus::AlreadyExists;
     m_pInstanceRecord = platform::MapNamedSlot(m_hInstanceRecord);
-    if (m_pInstanceRecord == nullptr) return true;
     if (!existed) return true;
     if (m_bUnattended) {
         std::fputs("Another updater, or Vellacor itself, is running; nothing was done.\n", stderr);
         m_nEarlyExitCode = kExitBusy;
         return false;
     }
-    const std::uint32_t window = platform::LoadSlot(m_pInstanceRecord);
+    // Held by another process even when its slot cannot be read here.
+    const std::uint32_t window =
+        m_pInstanceRecord != nullptr ? platform::LoadSlot(m_pInstanceRecord) : 0;
     if (window != 0) platform::BringWindowToFront(window);
     return false;
 }
@@ -53,8 +68,19 @@ bool CUpdaterApp::InitInstance() {
     m_bAutoMode = switches.autoMode;
     m_bUnattended = switches.unattended;
 
+    // A plain check touches no named object; everything else needs them.
+    const bool needsNamedObjects = switches.restart || m_bAutoMode || !m_bCheckMode;
+    if (needsNamedObjects && !platform::NamedObjectsAvailable()) {
+        ReportNoNamedObjects();
+        m_nEarlyExitCode = kExitNoNamedObjects;
+        return false;
+    }
     if (switches.restart) {
-        WaitRestartLock();
+        if (!WaitRestartLock()) {
+            ReportNoNamedObjects();
+            m_nEarlyExitCode = kExitNoNamedObjects;
+            return false;
+        }
         platform::DeleteFile(u"Updater.exe.old");
     }
     if (m_bAutoMode) {
@@ -71,7 +97,7 @@ bool CUpdaterApp::InitInstance() {
     }
     if (m_bUnattended) {
         // A successor must carry on the same way, in the same terminal.
-        SetRelaunchExtraArguments(u" --unattended");
+        SetRelaunchExtraArguments({u"--unattended"});
         m_nUnattendedResult = RunUnattended();
         return false;
     }
@@ -105,8 +131,8 @@ int CUpdaterApp::ExitInstance() {
     ReleaseRestartLock();
     if (m_bStartMainApp) platform::ShellOpen(u"Vellacor.exe");
     CloseLog();
-    if (m_bCheckMode) return m_nCheckResult;
     if (m_nEarlyExitCode != 0) return m_nEarlyExitCode;
+    if (m_bCheckMode) return m_nCheckResult;
     if (m_bUnattended) {
         // After a self-replacement the successor finishes the update; whoever
         // started this process waits for the whole of it.

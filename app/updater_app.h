@@ -16,6 +16,9 @@ constexpr std::uint32_t kInstanceRecordSize = 4096;
 // Exit code of an unattended run that found another updater, or the main
 // application, holding the instance record.
 constexpr int kExitBusy = 4;
+// Exit code of a start that found no private place for the instance record
+// and the restart lock.
+constexpr int kExitNoNamedObjects = 1;
 // Exit code of a window-mode start without a display.
 constexpr int kExitNoDisplay = 1;
 

@@ -4,6 +4,7 @@
 #include "platform/ini_document.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "runtime/program_files.h"
 
 namespace vl {
 
@@ -16,7 +17,7 @@ bool StartsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix
 
 }  // namespace
 
-std::u16string ServerIniPath() { return platform::ModuleFolder() + u"\\Config\\Server.ini"; }
+std::u16string ServerIniPath() { return platform::JoinPath(platform::ModuleFolder(), kServerIniFile); }
 
 bool IsAcceptableBaseUrl(std::u16string_view url) {
     size_t hostStart = 0;

@@ -70,9 +70,8 @@ int ReplaceUpdater(platform::HWND window, const std::u16string& baseUrl,
 // One queued entry: its folder, then (unless it only stands for a folder) its
 // download and digest. False when the run must end with a failure.
 bool DealWithEntry(platform::HWND window, const std::u16string& baseUrl, const PendingFile& entry) {
-    const std::u16string folder = platform::RemoveFileSpec(platform::ModuleFolder() + u"\\" +
-                                                           entry.relativePath);
-    platform::CreateFolderChain(platform::CanonicalizePath(folder));
+    platform::CreateFolderChain(
+        platform::JoinPath(platform::ModuleFolder(), platform::RemoveFileSpec(entry.relativePath)));
     if (IsPlaceholderPath(entry.relativePath)) {
         platform::PostUpdaterStep(window, 0, 1);
         return true;

@@ -20,6 +20,12 @@ enum class NamedObjectStatus {
 struct NamedMapping;
 struct NamedMutex;
 
+// Whether this user's named objects can be had safely. False when there is
+// no private place for them (another user may have taken the usual one):
+// every create below then fails with AccessDenied. Where the system keeps
+// named objects itself, always true.
+bool NamedObjectsAvailable();
+
 // CreateFileMappingW on the paging file: a zeroed block of `size` bytes when
 // no handle to the name exists anywhere, else the existing block. Returns null
 // on failure; *status tells which case happened.

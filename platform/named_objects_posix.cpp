@@ -109,6 +109,8 @@ void ShareHandle(int fd) { Lock(fd, kHandleByte, F_RDLCK, false); }
 
 }  // namespace
 
+bool NamedObjectsAvailable() { return !RuntimeObjectFolder().empty(); }
+
 NamedMapping* CreateNamedMapping(std::string_view name, std::uint32_t size,
                                  NamedObjectStatus* status) {
     const int fd = OpenObjectFile(name, true, status);

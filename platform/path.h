@@ -1,6 +1,10 @@
-// Paths and folders. Paths inside the program may use "\" as separator, as the
-// manifest does; this layer turns "\" into "/" where it touches the file system.
-// All functions may be called from any thread.
+// Paths and folders. Relative paths inside the program (the manifest's, and
+// the program's own names such as "Config\Update.ini") use "\" as separator;
+// this layer turns their "\" into "/" where it touches the file system. A
+// folder the system gave (the program folder) is never rewritten: its name
+// may hold "\", quotes or tabs. Absolute paths are therefore built with
+// JoinPath, never by appending "\" and a name. All functions may be called
+// from any thread.
 #pragma once
 
 #include <string>
@@ -23,15 +27,22 @@ const std::u16string& ModulePath();
 // "/a", "/a" gives "/", "a" gives "".
 std::u16string RemoveFileSpec(std::u16string_view path);
 
-// The folder of the running executable.
+// The folder of the running executable, as the system names it.
 std::u16string ModuleFolder();
+
+// The folder followed by a relative path: the folder exactly as given, a
+// separator, and the relative path with its "\" turned into the platform's
+// separator. An empty relative path gives the folder itself.
+std::u16string JoinPath(std::u16string_view folder, std::u16string_view relative);
 
 // The path with "." and ".." components resolved without touching the disk
 // (PathCanonicalizeW); separators become "/". A ".." at the root stays at the
 // root.
 std::u16string CanonicalizePath(std::u16string_view path);
 
-// The file-system form of a path: "\" turned into "/", UTF-8.
+// The file-system form of a path, UTF-8. A relative path has its "\" turned
+// into "/"; an absolute one is the system's (or JoinPath's) and is taken as
+// it is.
 std::string NativePath(std::u16string_view path);
 
 // Creates a folder with every missing parent (SHCreateDirectory). True when

@@ -43,7 +43,20 @@ std::u16string RemoveFileSpec(std::u16string_view path) {
     return std::u16string(path.substr(0, keep));
 }
 
-std::u16string ModuleFolder() { return RemoveFileSpec(g_modulePath); }
+std::u16string ModuleFolder() {
+    // Only "/" separates names here: a "\" belongs to a folder's name.
+    const size_t slash = g_modulePath.find_last_of(u'/');
+    if (slash == std::u16string::npos) return std::u16string();
+    return g_modulePath.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::u16string JoinPath(std::u16string_view folder, std::u16string_view relative) {
+    std::u16string out(folder);
+    if (relative.empty()) return out;
+    if (out.empty() || out.back() != u'/') out += u'/';
+    for (char16_t c : relative) out += c == u'\\' ? u'/' : c;
+    return out;
+}
 
 std::u16string CanonicalizePath(std::u16string_view path) {
     const bool absolute = !path.empty() && IsSeparator(path[0]);
@@ -80,6 +93,7 @@ std::u16string CanonicalizePath(std::u16string_view path) {
 
 std::string NativePath(std::u16string_view path) {
     std::string out = ToUtf8(path);
+    if (!out.empty() && out[0] == '/') return out;
     for (char& c : out) {
         if (c == '\\') c = '/';
     }

@@ -29,11 +29,15 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);
 
 using ProcessId = int;
 
-// CreateProcessW with the command line: no descriptor but standard input,
-// output and error is inherited, and the signal mask and handlers start
-// fresh. The environment and working directory are this process's. *pid (when
-// given) receives the new process's id. Not waited for unless asked to.
-bool StartProcess(std::u16string_view commandLine, ProcessId* pid = nullptr);
+// CreateProcessW for the program with these arguments: each argument reaches
+// the new process exactly as given, whatever blanks, tabs, quotes or
+// backslashes it holds (the Windows backend quotes them the way
+// CommandLineToArgvW splits them). No descriptor but standard input, output
+// and error is inherited, and the signal mask and handlers start fresh. The
+// environment and working directory are this process's. *pid (when given)
+// receives the new process's id. Not waited for unless asked to.
+bool StartProcess(std::u16string_view program, const std::vector<std::u16string>& arguments,
+                  ProcessId* pid = nullptr);
 
 // Waits for a process started here and returns its exit code (128 plus the
 // signal number when a signal ended it); -1 on failure.

@@ -161,8 +161,11 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
     return args;
 }
 
-bool StartProcess(std::u16string_view commandLine, ProcessId* pid) {
-    return Spawn(SplitCommandLine(commandLine), false, pid);
+bool StartProcess(std::u16string_view program, const std::vector<std::u16string>& arguments,
+                  ProcessId* pid) {
+    std::vector<std::u16string> args{std::u16string(program)};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    return Spawn(args, false, pid);
 }
 
 int WaitForProcess(ProcessId pid) {

@@ -1,5 +1,6 @@
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,10 +24,46 @@ std::string EnsurePrivateFolder(const std::string& path) {
     return IsPrivateFolder(path) ? path : std::string();
 }
 
-bool IsOwnFolder(const std::string& path) {
+// A folder that nobody but this user (or root) can change: nobody else can
+// swap what lies below it.
+bool IsClosedFolder(const std::string& path, bool create) {
+    if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
     struct stat st{};
-    return !path.empty() && path[0] == '/' && stat(path.c_str(), &st) == 0 &&
-           S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 022) == 0;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           (st.st_uid == geteuid() || st.st_uid == 0) && (st.st_mode & 022) == 0;
+}
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return home;
+    if (const passwd* pw = getpwuid(geteuid()); pw != nullptr && pw->pw_dir != nullptr &&
+                                                pw->pw_dir[0] == '/') {
+        return pw->pw_dir;
+    }
+    return std::string();
+}
+
+// ~/.cache/vellacor/run-<host>: one per machine, should the home be shared.
+std::string HomeRuntimeFolder() {
+    std::string path = HomeFolder();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.empty() || !IsClosedFolder(path, false)) return std::string();
+    for (const char* part : {"/.cache", "/vellacor"}) {
+        path += part;
+        if (!IsClosedFolder(path, true)) return std::string();
+    }
+    utsname host{};
+    if (uname(&host) != 0) return std::string();
+    return EnsurePrivateFolder(path + "/run-" + host.nodename);
+}
+
+// Creates the folder and every missing parent; existing ones are left as they are.
+bool CreateFolders(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') continue;
+        if (mkdir(path.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -34,6 +71,8 @@ bool IsOwnFolder(const std::string& path) {
 std::string RuntimeObjectFolder() {
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
     if (xdg != nullptr && IsPrivateFolder(xdg)) return xdg;
+    std::string home = HomeRuntimeFolder();
+    if (!home.empty()) return home;
     return EnsurePrivateFolder("/tmp/vellacor-" + std::to_string(geteuid()));
 }
 
@@ -43,18 +82,12 @@ std::string UserConfigFolder() {
     if (xdg != nullptr && xdg[0] == '/') {
         base = xdg;
     } else {
-        const char* home = std::getenv("HOME");
-        std::string h;
-        if (home != nullptr && home[0] == '/') {
-            h = home;
-        } else if (const passwd* pw = getpwuid(geteuid()); pw != nullptr && pw->pw_dir != nullptr) {
-            h = pw->pw_dir;
-        }
-        if (h.empty()) return std::string();
-        base = h + "/.config";
-        if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+        const std::string home = HomeFolder();
+        if (home.empty()) return std::string();
+        base = home + "/.config";
     }
-    if (!IsOwnFolder(base)) return std::string();
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (!CreateFolders(base)) return std::string();
     return EnsurePrivateFolder(base + "/vellacor");
 }
 

@@ -3,6 +3,7 @@
 #include "platform/ini_document.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "runtime/program_files.h"
 #include "transfer/curl_options.h"
 #include "transfer/password_protection.h"
 
@@ -16,7 +17,7 @@ std::string TextValue(const platform::IniDocument& document, const char16_t* key
 
 }  // namespace
 
-std::u16string ProxyIniPath() { return platform::ModuleFolder() + u"\\Config\\Proxy.ini"; }
+std::u16string ProxyIniPath() { return platform::JoinPath(platform::ModuleFolder(), kProxyIniFile); }
 
 void ApplyProxySettings(CURL* handle) {
     platform::IniDocument document;

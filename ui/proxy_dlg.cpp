@@ -9,6 +9,7 @@
 
 #include "app/log.h"
 #include "platform/path.h"
+#include "runtime/program_files.h"
 #include "transfer/password_protection.h"
 #include "transfer/proxy_settings.h"
 #include "ui/dialog_template.h"
@@ -94,7 +95,7 @@ void CProxyDlg::OnInitDialog(wxInitDialogEvent&) {
     DoDataExchange(false);
 
     // The folder is made at every opening, even when the user then cancels.
-    platform::CreateFolder(platform::ModuleFolder() + u"\\Config");
+    platform::CreateFolder(platform::JoinPath(platform::ModuleFolder(), kConfigFolder));
     m_szIniPath = ProxyIniPath();
     platform::PrepareIniDocument(m_ini);
     platform::LoadIniFile(m_ini, m_szIniPath);

@@ -45,6 +45,28 @@ TEST(Path, RemoveFileSpecAndCanonicalize) {
     EXPECT_EQ(platform::NativePath(u"sub\\dir\\f.txt"), "sub/dir/f.txt");
 }
 
+TEST(Path, TheProgramFoldersOwnNameIsNeverRewritten) {
+    struct Case {
+        std::u16string folder, relative, joined;
+    };
+    const Case cases[] = {
+        {u"/opt/a\\b", u"Config\\Server.ini", u"/opt/a\\b/Config/Server.ini"},
+        {u"/opt/say \"hi\"\tx", u"Updater.log", u"/opt/say \"hi\"\tx/Updater.log"},
+        {u"/", u"Config\\Proxy.ini", u"/Config/Proxy.ini"},
+        {u"/opt/p", u"", u"/opt/p"},
+    };
+    for (const Case& c : cases) {
+        const std::u16string joined = platform::JoinPath(c.folder, c.relative);
+        EXPECT_EQ(joined, c.joined);
+        EXPECT_EQ(platform::NativePath(joined), platform::ToUtf8(c.joined));
+    }
+    platform::OverrideModulePath(u"/opt/a\\b/Updater.exe");
+    EXPECT_EQ(platform::ModuleFolder(), u"/opt/a\\b");
+    platform::OverrideModulePath(u"/Updater.exe");
+    EXPECT_EQ(platform::ModuleFolder(), u"/");
+    platform::CaptureModulePath();
+}
+
 TEST(CommandLine, ArgumentsSurviveQuotingAndSplitting) {
     std::string a0 = "prog";
     std::string a1 = "--auto";
@@ -131,9 +153,10 @@ TEST_F(FileSharing, ReplaceFileContent) {
 }
 
 TEST_F(FileSharing, FoldersAndRenames) {
-    ASSERT_TRUE(platform::CreateFolderChain(Path("a\\b\\c")));
+    const std::u16string chain = platform::JoinPath(U(dir_.path()), u"a\\b\\c");
+    ASSERT_TRUE(platform::CreateFolderChain(chain));
     EXPECT_TRUE(platform::IsFolder(Path("a/b/c")));
-    EXPECT_TRUE(platform::CreateFolderChain(Path("a\\b\\c")));  // exists: fine
+    EXPECT_TRUE(platform::CreateFolderChain(chain));  // exists: fine
     EXPECT_FALSE(platform::CreateFolder(Path("a")));
 
     dir_.WriteFile("x", "1");
