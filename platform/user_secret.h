@@ -6,6 +6,7 @@
 // May be called from any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ enum class UserSecretResult {
 
 UserSecretResult ProtectUserSecret(std::string_view plain, std::string* protectedBytes);
 UserSecretResult UnprotectUserSecret(std::string_view protectedBytes, std::string* plain);
+
+// Overwrites memory that held a secret, in a way the compiler keeps.
+void WipeSecret(void* data, size_t size);
 
 // A short ASCII name of the scheme, part of the stored text's mark so that a
 // value protected by one build is never fed to another's scheme.

@@ -20,6 +20,10 @@ namespace vl {
 
 namespace {
 
+constexpr const char kTextCantProtectPassword[] =
+    "The proxy password cannot be protected for this user, so nothing was saved.\n\n"
+    "Make the user's settings folder private to this user, or leave the password empty.";
+
 constexpr const char* kTypeNames[] = {"None", "HTTP", "SOCKS4", "SOCKS4a", "SOCKS5"};
 static_assert(std::size(kTypeNames) == std::size(ProxyTypeByIndex));
 
@@ -118,13 +122,20 @@ void CProxyDlg::OnInitDialog(wxInitDialogEvent&) {
 
 void CProxyDlg::OnOkClicked(wxCommandEvent&) {
     if (!DoDataExchange(true)) return;  // told once; the dialog stays open
+    std::u16string stored;
+    if (!ProtectProxyPassword(m_strPassword, &stored)) {
+        // Saving without it would look as if the password had been kept.
+        wxMessageBox(kTextCantProtectPassword, ToWx(ApplicationName()), wxOK | wxICON_EXCLAMATION,
+                     this);
+        if (wxWindow* field = FindWindow(IDC_PROXY_PASSWORD)) field->SetFocus();
+        return;
+    }
     int index = m_cbType != nullptr ? m_cbType->GetSelection() : 0;
     if (index < 0 || index >= static_cast<int>(std::size(ProxyTypeByIndex))) index = 0;
     m_ini.SetLongValue(kProxySection, kProxyType, ProxyTypeByIndex[index]);
     m_ini.SetValue(kProxySection, kProxyAddr, m_strAddress.c_str());
     m_ini.SetLongValue(kProxySection, kProxyPort, m_nPort);
     m_ini.SetValue(kProxySection, kProxyUser, m_strUser.c_str());
-    const std::u16string stored = ProtectProxyPassword(m_strPassword);
     m_ini.SetValue(kProxySection, kProxyPass, stored.c_str());
     platform::SaveIniFile(m_ini, m_szIniPath);  // a failed save is not reported
     EndModal(wxID_OK);

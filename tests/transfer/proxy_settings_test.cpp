@@ -91,7 +91,8 @@ TEST_F(ProxySettings, FileContentsAgainstTheOptionsATransferGets) {
 TEST_F(ProxySettings, ProtectedPasswordsOpenOnlyWithTheirKey) {
     vltest::TempDir logDir;
     ASSERT_EQ(vl::OpenLogAt(platform::FromUtf8(logDir.Path("Updater.log")), u"Updater"), 0);
-    const std::u16string sealed = vl::ProtectProxyPassword(u"p\u00e4ss w0rd");
+    std::u16string sealed;
+    ASSERT_TRUE(vl::ProtectProxyPassword(u"p\u00e4ss w0rd", &sealed));
     WriteProxyIni("[Proxy]\nType = 0\nPass = " + platform::ToUtf8(sealed) + "\n");
     EXPECT_EQ(AppliedOptions()[4], Opt(CURLOPT_PROXYPASSWORD, "'p\xC3\xA4ss w0rd'"));
 
@@ -119,10 +120,15 @@ protected:
         options.allowOnlyFrom = "127.0.0.3";
         ASSERT_TRUE(server_.Start(options));
     }
+    static std::u16string Sealed(const std::u16string& pass) {
+        std::u16string stored;
+        EXPECT_TRUE(vl::ProtectProxyPassword(pass, &stored));
+        return stored;
+    }
     int Fetch(long type, int port, const std::string& user = "", const std::u16string& pass = u"") {
         WriteProxyIni("[Proxy]\r\nType = " + std::to_string(type) + "\r\nAddr = 127.0.0.1\r\nPort = " +
                       std::to_string(port) + "\r\nUser = " + user + "\r\nPass = " +
-                      platform::ToUtf8(vl::ProtectProxyPassword(pass)) + "\r\n");
+                      platform::ToUtf8(Sealed(pass)) + "\r\n");
         local_.WriteFile("got", "");
         return vl::DownloadFile(0, server_.BaseUrl() + "file.bin",
                                 platform::FromUtf8(local_.Path("got")));

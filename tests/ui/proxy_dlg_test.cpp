@@ -169,7 +169,7 @@ TEST_F(ProxyDialog, OkStoresAllFiveWithThePasswordProtectedAndKeepsTheRest) {
                                         "Addr = proxy.example", "User = anna"}));
     EXPECT_EQ(lines.back().rfind("Pass = ", 0), 0u);
     const std::u16string stored = Value(u"Pass");
-    EXPECT_EQ(stored.rfind(vl::kProtectedMark, 0), 0u);
+    EXPECT_EQ(stored.rfind(vl::ProtectedMark(), 0), 0u);
     EXPECT_EQ(vl::UnprotectProxyPassword(stored), u"s3cret words");
 
     // And the next opening shows it all again.
