@@ -6,13 +6,13 @@
 #include "app/log.h"
 #include "app/restart_lock.h"
 #include "app/switches.h"
+#include "app/window_mode.h"
 #include "engine/update_run.h"
 #include "platform/desktop.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "transfer/curl_options.h"
-#include "ui/main_window.h"
 
 namespace vl {
 
@@ -83,7 +83,10 @@ bool CUpdaterApp::InitInstance() {
         m_nEarlyExitCode = kExitNoDisplay;
         return false;
     }
-    if (!RunMainWindow(MainWindowLink{m_pInstanceRecord, m_bAutoMode, &m_bStartMainApp})) {
+    const WindowModeResult shown =
+        RunWindowMode(MainWindowLink{m_pInstanceRecord, m_bAutoMode, &m_bStartMainApp});
+    if (shown == WindowModeResult::NoWindowLibrary) m_nEarlyExitCode = kExitNoDisplay;
+    if (shown == WindowModeResult::NoWindowSystem) {
         std::fputs("Updater.exe: the window system could not be started.\n", stderr);
         WriteLog(u"The window system could not be started");
         m_nEarlyExitCode = kExitNoDisplay;
