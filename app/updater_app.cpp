@@ -75,7 +75,7 @@ bool CUpdaterApp::InitInstance() {
         m_nUnattendedResult = RunUnattended();
         return false;
     }
-    if (!platform::DisplayAvailable()) {
+    if (!platform::HoldDisplay()) {
         std::fputs("Updater.exe: no display to show the window on. Use --unattended to update "
                    "without a window, or --check to check only.\n",
                    stderr);
@@ -85,6 +85,7 @@ bool CUpdaterApp::InitInstance() {
     }
     const WindowModeResult shown =
         RunWindowMode(MainWindowLink{m_pInstanceRecord, m_bAutoMode, &m_bStartMainApp});
+    platform::ReleaseDisplay();
     if (shown == WindowModeResult::NoWindowLibrary) m_nEarlyExitCode = kExitNoDisplay;
     if (shown == WindowModeResult::NoWindowSystem) {
         std::fputs("Updater.exe: the window system could not be started.\n", stderr);

@@ -92,11 +92,18 @@ void AskToActivate(Display* display, Window window) {
 
 }  // namespace
 
-bool DisplayAvailable() {
-    Display* display = OpenDisplay();
-    if (display == nullptr) return false;
-    X11().closeDisplay(display);
-    return true;
+namespace {
+Display* g_heldDisplay = nullptr;
+}  // namespace
+
+bool HoldDisplay() {
+    if (g_heldDisplay == nullptr) g_heldDisplay = OpenDisplay();
+    return g_heldDisplay != nullptr;
+}
+
+void ReleaseDisplay() {
+    if (g_heldDisplay != nullptr) X11().closeDisplay(g_heldDisplay);
+    g_heldDisplay = nullptr;
 }
 
 bool BringWindowToFront(std::uint32_t windowId) {
