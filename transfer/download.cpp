@@ -11,6 +11,7 @@
 #include "platform/updater_messages.h"
 #include "transfer/curl_options.h"
 #include "transfer/proxy_settings.h"
+#include "transfer/transfer_failure.h"
 
 namespace vl {
 
@@ -90,6 +91,7 @@ int DownloadFile(platform::HWND window, const std::string& url, std::u16string_v
     ApplyProxySettings(handle);
 
     const CURLcode result = curl_easy_perform(handle);
+    NoteTransferResult(handle, result);
     file.Close();
     curl_easy_cleanup(handle);
     return static_cast<int>(result);
