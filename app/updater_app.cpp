@@ -12,6 +12,7 @@
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "platform/working_directory.h"
 #include "transfer/curl_options.h"
 
 namespace vl {
@@ -52,6 +53,12 @@ bool CUpdaterApp::InitInstance() {
     m_bCheckMode = switches.check;
     m_bAutoMode = switches.autoMode;
     m_bUnattended = switches.unattended;
+    // Runs without a window are started by schedulers (cron, systemd) from
+    // any folder; they work in the program folder, where the window's
+    // starts are expected to be started anyway.
+    if ((m_bCheckMode || m_bUnattended) && !platform::SetWorkingDirectory(platform::ModuleFolder())) {
+        WriteLog(u"Can't enter the program folder %s", platform::ModuleFolder());
+    }
 
     if (switches.restart) {
         WaitRestartLock();
