@@ -1,9 +1,11 @@
 #include "app/console_run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "app/console_progress.h"
 #include "app/log.h"
 #include "engine/update_run.h"
 #include "engine/work_queue.h"
@@ -11,6 +13,7 @@
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "platform/updater_messages.h"
+#include "transfer/transfer_failure.h"
 
 namespace vl {
 
@@ -23,6 +26,9 @@ struct Console {
     bool live = platform::StdoutIsTerminal();
     bool lineOpen = false;  // a live progress line waits for its end
     std::u16string fileName;
+    int steps = 0;  // manifest lines dealt with
+    int stepCount = 0;
+    std::chrono::steady_clock::time_point fileStart;
 
     void EndLiveLine() {
         if (lineOpen) std::fputs("\n", stdout);
@@ -33,10 +39,32 @@ struct Console {
         std::fputs((platform::ToUtf8(text) + "\n").c_str(), stdout);
         std::fflush(stdout);
     }
+    // Failures go to standard error, with the last transfer's cause in words.
+    void PrintFailure(const std::u16string& text) {
+        EndLiveLine();
+        std::fflush(stdout);
+        std::string line = "Updater.exe: " + platform::ToUtf8(text);
+        if (text == platform::kTextCantConnect || text == platform::kTextCantDownload) {
+            const std::string cause = LastTransferFailure();
+            if (!cause.empty()) line += ": " + cause;
+        }
+        std::fputs((line + "\n").c_str(), stderr);
+    }
+    void StartFile(std::u16string name) {
+        fileName = std::move(name);
+        fileStart = std::chrono::steady_clock::now();
+        // Piped output stays one line per file.
+        if (!live) return PrintLine(u"  " + fileName);
+        EndLiveLine();
+        ShowBytes(0, 0);
+    }
     void ShowBytes(long total, long received) {
-        if (!live || total <= 0) return;
-        std::fprintf(stdout, "\r  %s (%ld/%ld)", platform::ToUtf8(fileName).c_str(), received,
-                     total);
+        if (!live) return;
+        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - fileStart;
+        const FileProgress progress{steps + 1, stepCount, total, received, spent.count()};
+        // Back to the line's start, and clear what a longer line left.
+        std::fprintf(stdout, "\r%s\x1b[K",
+                     FormatProgressLine(platform::ToUtf8(fileName), progress).c_str());
         std::fflush(stdout);
         lineOpen = true;
     }
@@ -56,7 +84,7 @@ int RunUnattended() {
         platform::BeginThread(&RunUpdateThread, reinterpret_cast<void*>(window));
     int exitCode = 1;
     bool running = worker != nullptr;
-    if (!running) console.PrintLine(u"Can't start the update");
+    if (!running) console.PrintFailure(u"Can't start the update");
 
     bool aborting = false;
     while (running) {
@@ -68,8 +96,11 @@ int RunUnattended() {
                 console.PrintLine(platform::ParamText(m.wParam));
                 break;
             case platform::WM_UPDATER_FILE:
-                console.fileName = platform::TakeUpdaterFile(m.wParam);
-                console.PrintLine(u"  " + console.fileName);
+                console.StartFile(platform::TakeUpdaterFile(m.wParam));
+                break;
+            case platform::WM_UPDATER_STEP:
+                if (m.wParam != 0) console.stepCount = static_cast<int>(m.wParam);
+                console.steps += static_cast<int>(m.lParam);
                 break;
             case platform::WM_UPDATER_BYTES:
                 console.ShowBytes(static_cast<long>(static_cast<std::int32_t>(m.wParam)),
@@ -78,7 +109,11 @@ int RunUnattended() {
                 break;
             case platform::WM_UPDATER_FINISHED: {
                 const std::u16string text = platform::ParamText(m.wParam);
-                console.PrintLine(text);
+                if (m.lParam != 0) {
+                    console.PrintFailure(text);
+                } else {
+                    console.PrintLine(text);
+                }
                 // After Ctrl-C the worker's own failure comes first; the abort has the last word.
                 if (aborting && text != platform::kTextUserAborted) break;
                 if (m.lParam != 0) {

@@ -7,11 +7,12 @@
 #include "app/updater_app.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "runtime/revision.h"
 
 namespace {
 
 constexpr char kHelp[] =
-    "Usage: Updater.exe [--check] [--auto] [--unattended] [--restart]\n"
+    "Usage: Updater.exe [--check] [--auto] [--unattended] [--restart] [--version]\n"
     "\n"
     "Keeps the program folder (the working directory) equal to what the update\n"
     "server publishes.\n"
@@ -27,6 +28,7 @@ constexpr char kHelp[] =
     "                 Ctrl-C or SIGTERM aborts the update cleanly\n"
     "  --restart      used by the updater itself after replacing its own file\n"
     "  --help         show this text\n"
+    "  --version      show the updater's name and revision\n"
     "\n"
     "Everything the updater does is written to Updater.log beside it.\n";
 
@@ -35,10 +37,14 @@ constexpr char kHelp[] =
 int main(int argc, char** argv) {
     platform::CaptureModulePath();
     platform::CaptureCommandLine(argc, argv);
-    // Asking for help must not replace the last run's log.
+    // Asking for help or the version must not replace the last run's log.
     for (int i = 1; i < argc; ++i) {
         if (std::strstr(argv[i], "--help") != nullptr) {
             std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("Vellacor Updater r%d\n", vl::kUpdaterRevision);
             return 0;
         }
     }

@@ -6,13 +6,14 @@
 #include "app/log.h"
 #include "app/restart_lock.h"
 #include "app/switches.h"
+#include "app/window_mode.h"
 #include "engine/update_run.h"
 #include "platform/desktop.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "platform/working_directory.h"
 #include "transfer/curl_options.h"
-#include "ui/main_window.h"
 
 namespace vl {
 
@@ -67,6 +68,12 @@ bool CUpdaterApp::InitInstance() {
     m_bCheckMode = switches.check;
     m_bAutoMode = switches.autoMode;
     m_bUnattended = switches.unattended;
+    // Runs without a window are started by schedulers (cron, systemd) from
+    // any folder; they work in the program folder, where the window's
+    // starts are expected to be started anyway.
+    if ((m_bCheckMode || m_bUnattended) && !platform::SetWorkingDirectory(platform::ModuleFolder())) {
+        WriteLog(u"Can't enter the program folder %s", platform::ModuleFolder());
+    }
 
     // A plain check touches no named object; everything else needs them.
     const bool needsNamedObjects = switches.restart || m_bAutoMode || !m_bCheckMode;
@@ -101,7 +108,7 @@ bool CUpdaterApp::InitInstance() {
         m_nUnattendedResult = RunUnattended();
         return false;
     }
-    if (!platform::DisplayAvailable()) {
+    if (!platform::HoldDisplay()) {
         std::fputs("Updater.exe: no display to show the window on. Use --unattended to update "
                    "without a window, or --check to check only.\n",
                    stderr);
@@ -109,7 +116,11 @@ bool CUpdaterApp::InitInstance() {
         m_nEarlyExitCode = kExitNoDisplay;
         return false;
     }
-    if (!RunMainWindow(MainWindowLink{m_pInstanceRecord, m_bAutoMode, &m_bStartMainApp})) {
+    const WindowModeResult shown =
+        RunWindowMode(MainWindowLink{m_pInstanceRecord, m_bAutoMode, &m_bStartMainApp});
+    platform::ReleaseDisplay();
+    if (shown == WindowModeResult::NoWindowLibrary) m_nEarlyExitCode = kExitNoDisplay;
+    if (shown == WindowModeResult::NoWindowSystem) {
         std::fputs("Updater.exe: the window system could not be started.\n", stderr);
         WriteLog(u"The window system could not be started");
         m_nEarlyExitCode = kExitNoDisplay;

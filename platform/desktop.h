@@ -6,8 +6,12 @@
 
 namespace platform {
 
-// Whether a display can be opened (X11, $DISPLAY).
-bool DisplayAvailable();
+// Whether a display can be opened (X11, $DISPLAY). The connection that
+// found out stays open until ReleaseDisplay: an X server without other
+// clients resets when its last connection closes, and a connection opened
+// during the reset (the toolkit's own, just after) fails. Main thread.
+bool HoldDisplay();
+void ReleaseDisplay();
 
 // SetForegroundWindow, with ShowWindow(SW_RESTORE) when the window is
 // minimised, for a window named by its X11 window id. False without a

@@ -3,7 +3,7 @@
 # tool it is compared with in one run, on the same data, caches warm, and
 # prints both and the throughput ratio (ours / theirs; 1.0 is as fast).
 #
-#   scripts/bench.sh [hash|download|scan|update|all]   (default all)
+#   scripts/bench.sh [hash|download|scan|update|startup|all]   (default all)
 # Needs a plain build in build/ (scripts/test.sh --quick makes one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -131,12 +131,47 @@ print(f'throughput ratio updater/wget: {theirs / ours:.3f} (the 100 ms pause aft
   kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
 }
 
+bench_startup() {
+  echo "== --check of an unchanged manifest against curl fetching the same manifest"
+  make_installation "$work/start-srv" 100 1024
+  serve "$work/start-srv"
+  mkdir -p "$work/start/Config" "$work/start-run"
+  chmod 700 "$work/start-run"
+  cp "$build/Updater.exe" "$work/start/"
+  printf '[Server]\r\nUrl = %s\r\n' "$base" > "$work/start/Config/Server.ini"
+  # One update first: from then on the manifest is the remembered one (exit 3).
+  (cd "$work/start" && XDG_RUNTIME_DIR="$work/start-run" ./Updater.exe --unattended > /dev/null)
+  local runs=31 times=() t0 t1 code
+  for _ in $(seq "$runs"); do
+    t0=$(now); curl -s -o "$work/curl-Update.txt" "${base}Update.txt"; t1=$(now); times+=("$t0:$t1")
+    t0=$(now); code=0
+    (cd "$work/start" && XDG_RUNTIME_DIR="$work/start-run" ./Updater.exe --check) || code=$?
+    t1=$(now); times+=("$t0:$t1")
+    [ "$code" -eq 3 ] || { echo "--check answered $code, not 3" >&2; exit 1; }
+  done
+  python3 - "${times[@]}" <<'PY'
+import statistics, sys
+spans = [float(b) - float(a) for a, b in (t.split(":") for t in sys.argv[1:])]
+curl, ours = spans[0::2], spans[1::2]
+def show(name, xs):
+    q = statistics.quantiles(xs, n=4)
+    print(f"{name}: median {statistics.median(xs) * 1000:.1f} ms, interquartile "
+          f"{q[0] * 1000:.1f}-{q[2] * 1000:.1f} ms, range {min(xs) * 1000:.1f}-{max(xs) * 1000:.1f} ms")
+show("curl", curl)
+show("Updater.exe --check", ours)
+print(f"time ratio --check/curl: median {statistics.median(ours) / statistics.median(curl):.2f} "
+      f"(goal 1.5 or less), {len(curl)} runs each")
+PY
+  kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
+}
+
 echo "machine: $(nproc) cores, $(uname -r)"
 case "$what" in
   hash) bench_hash ;;
   download) bench_download ;;
   scan) bench_scan ;;
   update) bench_update ;;
-  all) bench_hash; bench_download; bench_scan; bench_update ;;
+  startup) bench_startup ;;
+  all) bench_hash; bench_download; bench_scan; bench_update; bench_startup ;;
   *) echo "unknown benchmark: $what" >&2; exit 2 ;;
 esac

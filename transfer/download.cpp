@@ -11,6 +11,8 @@
 #include "platform/updater_messages.h"
 #include "transfer/curl_options.h"
 #include "transfer/proxy_settings.h"
+#include "transfer/request_options.h"
+#include "transfer/transfer_failure.h"
 
 namespace vl {
 
@@ -87,9 +89,11 @@ int DownloadFile(platform::HWND window, const std::string& url, std::u16string_v
     // windowless transfer (the manifest, a silent check) for ever.
     SetCurlOption(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     SetCurlOption(handle, CURLOPT_LOW_SPEED_TIME, g_stallLimitSeconds.load());
+    const RequestOptions request(handle, path);
     ApplyProxySettings(handle);
 
     const CURLcode result = curl_easy_perform(handle);
+    NoteTransferResult(handle, result);
     file.Close();
     curl_easy_cleanup(handle);
     return static_cast<int>(result);

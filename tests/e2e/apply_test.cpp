@@ -107,7 +107,7 @@ TEST_F(Apply, ADownloadThatFailsKeepsTheStateAndTheNextRunRepairs) {
     prog_.WriteFile("Config/Update.ini", "[Last]\r\nHash = old\r\nDirty = false\r\n");
     RunResult run = RunUpdater({"--unattended"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.stdoutText.find("Can't download file"), std::string::npos);
+    EXPECT_NE(run.stderrText.find("Can't download file"), std::string::npos);
     EXPECT_EQ(ProgramFile("a.txt"), "one");  // those before it stay replaced
     EXPECT_EQ(ProgramFile("b.txt"), "two");
     EXPECT_FALSE(prog_.Exists("d.txt"));
@@ -170,7 +170,7 @@ TEST_F(Apply, AnUpdaterThatDoesNotMatchItsDigestIsNeverRun) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(ProgramFile("Updater.exe"), current);
     EXPECT_FALSE(prog_.Exists("a.txt"));
-    EXPECT_NE(run.stdoutText.find("Can't download file"), std::string::npos);
+    EXPECT_NE(run.stderrText.find("Can't download file"), std::string::npos);
     EXPECT_TRUE(Contains(LogMessages(),
                          "Downloaded Updater.exe does not have the digest listed in Update.txt"));
 }
@@ -191,7 +191,7 @@ TEST_F(Apply, AbortDuringADownloadFailsItAbortBetweenDownloadsKeepsTheDirtyMark)
     EXPECT_EQ(*code, 1);
     EXPECT_TRUE(Contains(LogMessages(), "Download error 42"));
     EXPECT_EQ(State(), state);  // a failed download changes nothing
-    EXPECT_EQ(run.Stdout().substr(run.Stdout().size() - 13), "User aborted\n");
+    EXPECT_EQ(run.Stderr().substr(run.Stderr().size() - 13), "User aborted\n");
 
     // The worker waits for a scan that digests a large file: an abort then
     // ends the run between downloads, and the new manifest stays dirty.

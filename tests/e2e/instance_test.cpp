@@ -50,7 +50,7 @@ TEST_F(Instance, SecondStartWhileOneRunsEndsAtOnceAndLeavesItsLogAlone) {
     const std::vector<std::string> log = LogMessages();
     EXPECT_TRUE(Contains(log, "Aborting update"));
     EXPECT_EQ(log.back(), "Updater closed");
-    EXPECT_NE(first.Stdout().find("User aborted"), std::string::npos) << first.Stdout();
+    EXPECT_NE(first.Stderr().find("User aborted"), std::string::npos) << first.Stderr();
 }
 
 TEST_F(Instance, ACrashedHolderBlocksNoLaterStart) {

@@ -74,7 +74,11 @@ std::string NginxServer::WriteConfig(const NginxOptions& options, int port) cons
       << "events { worker_connections 256; }\n"
       << "http {\n"
       << "  default_type application/octet-stream;\n"
-      << "  log_format vl '$remote_addr \"$request\" $status $body_bytes_sent';\n"
+      << "  log_format vl '$remote_addr \"$request\" $status $body_bytes_sent"
+      << (options.logRequestHeaders
+              ? " ua=\"$http_user_agent\" cc=\"$http_cache_control\" ae=\"$http_accept_encoding\""
+              : "")
+      << "';\n"
       << "  access_log " << d << "/access.log vl;\n";  // no buffer=: one write per request
     for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
         c << "  " << kind << "_temp_path " << d << "/tmp/" << kind << ";\n";
@@ -89,6 +93,7 @@ std::string NginxServer::WriteConfig(const NginxOptions& options, int port) cons
         c << "    allow " << options.allowOnlyFrom << ";\n    deny all;\n";
     }
     if (options.limitRate > 0) c << "    limit_rate " << options.limitRate << ";\n";
+    if (!options.serverDirectives.empty()) c << "    " << options.serverDirectives << "\n";
     c << "    location = " << kSyncPath << " {\n      access_log off;\n      return 204;\n    }\n";
     for (const NginxLocation& loc : options.locations) {
         c << "    location = " << Quote(loc.path) << " {\n";

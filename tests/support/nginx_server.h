@@ -35,6 +35,11 @@ struct NginxOptions {
     std::string allowOnlyFrom{};
     long limitRate = 0;  // bytes per second per connection; 0 = unlimited
     std::vector<NginxLocation> locations{};
+    // Adds the request's User-Agent, Cache-Control and Accept-Encoding to each
+    // access log line: ` ua="..." cc="..." ae="..."` ("-" when absent).
+    bool logRequestHeaders = false;
+    // Further directives for the server block, e.g. "gzip on;".
+    std::string serverDirectives{};
 };
 
 // nginx on a free loopback port: the update server of the tests. Runs in the

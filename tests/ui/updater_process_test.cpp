@@ -137,8 +137,10 @@ TEST_P(SecondStart, EndsAtOnceAndBringsTheFirstWindowToTheFront) {
     EXPECT_EQ(icons, (std::vector<std::pair<long, long>>{{16, 16}, {24, 24}, {32, 32}, {48, 48}}));
 
     // The slot is written before the window is first shown; cover it only
-    // once it shows, or its own showing would put it back on top.
-    ASSERT_TRUE(WaitUntil([&] { return x.Viewable(window); }, 10s));
+    // once its showing is over, or the showing puts it back on top. Mapped is
+    // not over: the window then takes the focus for its Update button, which
+    // presents it, raising it once more and giving it the keyboard focus last.
+    ASSERT_TRUE(WaitUntil([&] { return x.Viewable(window) && x.HasInputFocus(window); }, 10s));
     const std::uint32_t cover = x.CreateCover();
     ASSERT_TRUE(WaitUntil([&] { return x.IsAbove(cover, window); }, 10s));
     if (GetParam().unmapped) {

@@ -48,6 +48,13 @@ bool X11Probe::Viewable(std::uint32_t window) { return MapState(display_, window
 
 bool X11Probe::Unmapped(std::uint32_t window) { return MapState(display_, window) == IsUnmapped; }
 
+bool X11Probe::HasInputFocus(std::uint32_t window) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus == window;
+}
+
 std::string X11Probe::Title(std::uint32_t window) {
     int format = 0;
     unsigned long count = 0;

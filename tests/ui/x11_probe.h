@@ -22,6 +22,8 @@ class X11Probe {
 
     bool Viewable(std::uint32_t window);
     bool Unmapped(std::uint32_t window);
+    // Whether the window holds the keyboard focus of the display.
+    bool HasInputFocus(std::uint32_t window);
     std::string Title(std::uint32_t window);
     // The sizes of the icons in _NET_WM_ICON.
     std::vector<std::pair<long, long>> IconSizes(std::uint32_t window);

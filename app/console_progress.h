@@ -1,0 +1,21 @@
+// The unattended run's live progress line on a terminal: which file of how
+// many, how much of it, and how fast. Pure formatting; the console run on the
+// main thread keeps the counts.
+#pragma once
+
+#include <string>
+
+namespace vl {
+
+struct FileProgress {
+    int file;        // 1-based: the step the file stands for
+    int files;       // the manifest's lines, 0 when not known yet
+    long total;      // bytes of the file, 0 or less when not known
+    long received;   // bytes so far
+    double seconds;  // since the file's transfer began
+};
+
+// "  [3/120] Data\x.bin  45%  1.2 MB/s", without a line end. UTF-8.
+std::string FormatProgressLine(const std::string& name, const FileProgress& progress);
+
+}  // namespace vl

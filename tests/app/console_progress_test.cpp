@@ -1,0 +1,26 @@
+#include "app/console_progress.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Row {
+    vl::FileProgress progress;
+    const char* line;
+};
+
+TEST(ConsoleProgress, FileOfFilesPercentageAndRate) {
+    const Row rows[] = {
+        {{1, 20, 0, 0, 0.0}, "  [1/20] a\\b.bin"},                    // nothing known yet
+        {{3, 20, 1000, 450, 0.05}, "  [3/20] a\\b.bin  45%"},          // too early for a rate
+        {{3, 20, 1000, 450, 1.0}, "  [3/20] a\\b.bin  45%  450 B/s"},
+        {{3, 0, 0, 2600000, 2.0}, "  [3] a\\b.bin  1.3 MB/s"},          // no count, no size
+        {{20, 20, 100, 120, 1.0}, "  [20/20] a\\b.bin  100%  120 B/s"},  // more than announced
+        {{9, 9, 3000000000L, 1500000000L, 0.5}, "  [9/9] a\\b.bin  50%  3.0 GB/s"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(vl::FormatProgressLine("a\\b.bin", row.progress), row.line);
+    }
+}
+
+}  // namespace

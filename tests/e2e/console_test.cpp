@@ -1,0 +1,77 @@
+// What an unattended run shows to people and scripts: its version, failures
+// on standard error with their cause in words, and on a terminal (recorded
+// with script(1)) a progress line per file; piped, one line per file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "squid_proxy.h"
+#include "updater_fixture.h"
+
+namespace vltest {
+namespace {
+
+class Console : public UpdaterTest {};
+
+TEST_F(Console, VersionNamesTheRevisionAndLeavesNoLog) {
+    const RunResult result = RunUpdater({"--version"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.stdoutText, "Vellacor Updater r211\n");
+    EXPECT_FALSE(prog_.Exists("Updater.log"));
+}
+
+TEST_F(Console, AMissingFileIsReportedOnStandardErrorWithItsCause) {
+    StartServer();
+    if (IsSkipped()) return;
+    Publish({{"gone.bin.placeholder", ""}});
+    release_.WriteFile("Update.txt", ManifestLine(Md5("x"), "gone.bin"));
+    const RunResult result = RunUpdater({"--unattended"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.stderrText,
+              "Updater.exe: Can't download file: transfer error 22 (HTTP response code said "
+              "error): the server answered HTTP 404\n");
+    EXPECT_EQ(result.stdoutText.find("Can't download"), std::string::npos) << result.stdoutText;
+}
+
+TEST_F(Console, AProxyAskingForCredentialsIsToldApartFromTheServer) {
+    if (!SquidProxy::Available()) GTEST_SKIP() << "squid is not installed";
+    StartServer();
+    if (IsSkipped()) return;
+    Publish({{"a.txt", "alpha"}});
+    SquidProxy squid;
+    ASSERT_TRUE(squid.Start(SquidOptions{.user = "updater", .password = "secret"}));
+    prog_.WriteFile("Config/Proxy.ini", "[Proxy]\r\nType = 0\r\nAddr = 127.0.0.1\r\nPort = " +
+                                            std::to_string(squid.port()) + "\r\n");
+    const RunResult result = RunUpdater({"--unattended"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.stderrText,
+              "Updater.exe: Can't connect to server: transfer error 22 (HTTP response code said "
+              "error): the proxy answered HTTP 407, it wants valid credentials\n");
+}
+
+TEST_F(Console, ATerminalSeesAProgressLinePipedOutputOneLinePerFile) {
+    // Slow enough for a rate to show: b.bin takes about half a second.
+    StartServer(NginxOptions{.limitRate = 600000});
+    if (IsSkipped()) return;
+    Publish({{"a.txt", "alpha"}, {"b.bin", std::string(300000, 'b')}});
+    // script(1) gives the run a terminal and records what it wrote there.
+    RunOptions terminal = UpdaterOptions({});
+    terminal.argv = {"script", "-qefc", "'" + prog_.Path("Updater.exe") + "' --unattended",
+                     root_.Path("typescript")};
+    const RunResult recorded = vltest::Run(terminal);
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.stderrText << recorded.stdoutText;
+    const std::string screen = recorded.stdoutText;
+    EXPECT_NE(screen.find("\r  [1/2] a.txt"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\r  [2/2] b.bin  100%"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("kB/s\x1b[K"), std::string::npos) << screen;
+
+    prog_.WriteFile("b.bin", "changed");
+    prog_.WriteFile("Config/Update.ini", "");
+    const RunResult piped = RunUpdater({"--unattended"});
+    ASSERT_EQ(piped.exitCode, 0) << piped.stderrText;
+    EXPECT_EQ(piped.stdoutText.find('\r'), std::string::npos) << piped.stdoutText;
+    EXPECT_NE(piped.stdoutText.find("\n  b.bin\n"), std::string::npos) << piped.stdoutText;
+}
+
+}  // namespace
+}  // namespace vltest

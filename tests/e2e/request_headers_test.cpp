@@ -1,0 +1,85 @@
+// What the updater's requests say about themselves, seen by a real nginx:
+// its name and revision, that it takes compressed bodies (and decodes them),
+// and that caches must revalidate the manifest, also through a real squid.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "squid_proxy.h"
+#include "updater_fixture.h"
+
+namespace vltest {
+namespace {
+
+std::string Gzip(const std::string& bytes) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(compressBound(static_cast<uLong>(bytes.size())) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+class RequestHeaders : public UpdaterTest {};
+
+// gzip_static always: the stored .gz goes out compressed whatever the request
+// says. Undecoded, the manifest read as garbage and the run "found nothing".
+TEST_F(RequestHeaders, AServerThatAlwaysCompressesStillDeliversTheFiles) {
+    NginxOptions options;
+    options.logRequestHeaders = true;
+    options.serverDirectives =
+        "gzip on; gzip_min_length 1; gzip_types text/plain application/octet-stream; "
+        "gzip_static always;";
+    StartServer(options);
+    if (IsSkipped()) return;
+    const std::string text(5000, 't');
+    Publish({{"notes.txt", text}, {"Data\\plain.bin", "never compressed by nginx"}});
+    release_.WriteFile("Update.txt.gz", Gzip(release_.ReadFile("Update.txt")));
+    release_.WriteFile("notes.txt.gz", Gzip(text));
+
+    const RunResult run = RunUpdater({"--unattended"});
+    EXPECT_EQ(run.exitCode, 0) << run.stdoutText << run.stderrText;
+    EXPECT_EQ(ProgramFile("Update.txt"), release_.ReadFile("Update.txt"));
+    EXPECT_EQ(ProgramFile("notes.txt"), text);
+    EXPECT_EQ(ProgramFile("Data/plain.bin"), "never compressed by nginx");
+    EXPECT_EQ(RunUpdater({"--check"}).exitCode, 3);
+
+    const std::string log = server_.AccessLog();
+    EXPECT_NE(log.find("\"GET /Update.txt HTTP/1.1\" 200"), std::string::npos) << log;
+    EXPECT_NE(log.find("ua=\"Vellacor-Updater/211\""), std::string::npos) << log;
+    EXPECT_EQ(log.find("ae=\"-\""), std::string::npos) << "a request without Accept-Encoding\n"
+                                                          << log;
+}
+
+TEST_F(RequestHeaders, CachesAreAskedToRevalidateTheManifestOnly) {
+    if (!SquidProxy::Available()) GTEST_SKIP() << "squid is not installed";
+    NginxOptions options;
+    options.logRequestHeaders = true;
+    StartServer(options);
+    if (IsSkipped()) return;
+    Publish({{"a.txt", "alpha"}});
+    SquidProxy squid;
+    ASSERT_TRUE(squid.Start());
+    prog_.WriteFile("Config/Proxy.ini", "[Proxy]\r\nType = 0\r\nAddr = 127.0.0.1\r\nPort = " +
+                                            std::to_string(squid.port()) + "\r\n");
+    const RunResult run = RunUpdater({"--unattended"});
+    ASSERT_EQ(run.exitCode, 0) << run.stdoutText << run.stderrText;
+    const std::string log = server_.AccessLog();
+    const auto manifest = log.find("\"GET /Update.txt HTTP/1.1\"");
+    const auto file = log.find("\"GET /a.txt HTTP/1.1\"");
+    ASSERT_NE(manifest, std::string::npos) << log;
+    ASSERT_NE(file, std::string::npos) << log;
+    const std::string manifestLine = log.substr(manifest, log.find('\n', manifest) - manifest);
+    const std::string fileLine = log.substr(file, log.find('\n', file) - file);
+    EXPECT_NE(manifestLine.find("cc=\"no-cache\""), std::string::npos) << log;
+    EXPECT_EQ(fileLine.find("no-cache"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace vltest

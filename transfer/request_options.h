@@ -1,0 +1,33 @@
+// What every request says about itself, beside the proxy settings: the
+// updater's name and revision as User-Agent, that compressed bodies are
+// welcome (the transfer library decodes them, so a server that compresses
+// regardless still delivers the file's own bytes), and for the manifest that
+// a caching proxy must revalidate what it holds.
+//
+// Lives on the stack of the transfer's thread around one transfer: the
+// handle refers to the header list until the transfer is over.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <string_view>
+
+namespace vl {
+
+// "Vellacor-Updater/<revision>".
+const char* UserAgent();
+
+class RequestOptions {
+  public:
+    // `path` is the local target: the manifest's is the one that asks caches
+    // to revalidate.
+    RequestOptions(CURL* handle, std::u16string_view path);
+    ~RequestOptions();
+    RequestOptions(const RequestOptions&) = delete;
+    RequestOptions& operator=(const RequestOptions&) = delete;
+
+  private:
+    curl_slist* headers_ = nullptr;
+};
+
+}  // namespace vl
