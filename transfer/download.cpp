@@ -11,6 +11,7 @@
 #include "platform/updater_messages.h"
 #include "transfer/curl_options.h"
 #include "transfer/proxy_settings.h"
+#include "transfer/server_trust.h"
 
 namespace vl {
 
@@ -88,6 +89,7 @@ int DownloadFile(platform::HWND window, const std::string& url, std::u16string_v
     SetCurlOption(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     SetCurlOption(handle, CURLOPT_LOW_SPEED_TIME, g_stallLimitSeconds.load());
     ApplyProxySettings(handle);
+    ApplyServerTrust(handle);
 
     const CURLcode result = curl_easy_perform(handle);
     file.Close();
