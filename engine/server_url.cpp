@@ -1,6 +1,7 @@
 #include "engine/server_url.h"
 
 #include "app/log.h"
+#include "engine/server_ca.h"
 #include "platform/ini_document.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -39,6 +40,7 @@ bool GetUpdateBaseUrl(std::u16string* url) {
     platform::IniDocument document;
     platform::PrepareIniDocument(document);
     platform::LoadIniFile(document, ServerIniPath());
+    ApplyServerCaFile(document);
     const char16_t* value = document.GetValue(kServerSection, kServerUrl, nullptr);
     if (value == nullptr) {
         *url = platform::FromUtf8(VL_UPDATE_BASE_URL);

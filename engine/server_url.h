@@ -16,7 +16,8 @@ inline constexpr char16_t kServerUrl[] = u"Url";
 // it as they are.
 bool IsAcceptableBaseUrl(std::u16string_view url);
 
-// Reads the base URL for one run. False, with a log line, when the override is
+// Reads the base URL for one run (and hands the server's CA file, if
+// named, to the transfers). False, with a log line, when the override is
 // there but not acceptable: the run must then fail rather than quietly use the
 // built-in server in its place.
 bool GetUpdateBaseUrl(std::u16string* url);

@@ -3,6 +3,7 @@
 #include "app/log.h"
 #include "engine/digest.h"
 #include "engine/manifest.h"
+#include "engine/release_signature.h"
 #include "engine/server_url.h"
 #include "engine/update_run.h"
 #include "platform/clock.h"
@@ -43,6 +44,7 @@ int RunUpdate(platform::HWND window) {
     }
 
     std::unique_ptr<UpdateState> state = LoadUpdateState();
+    if (!AcceptReleaseSignature(window, baseUrl, kManifestPath, *state)) return Failed;
     if (GetStateValue(*state, kStateHash) == manifestDigest && !IsUpdateDirty(*state)) {
         if (window != 0) platform::PostUpdaterFinished(window, platform::kTextNoUpdates, false);
         WriteLog(u"No updates found");

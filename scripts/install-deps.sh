@@ -5,13 +5,13 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libcurl4-openssl-dev libsimpleini-dev libicu-dev libssl-dev
+  libcurl4-openssl-dev libsimpleini-dev libicu-dev libssl-dev libsodium-dev
   libwxgtk3.2-dev libgtk-3-dev libx11-dev
   libgtest-dev libgmock-dev zlib1g-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-utils imagemagick
   nginx-light squid dante-server microsocks
-  curl wget procps bsdutils
+  curl wget procps bsdutils minisign openssl
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include "transfer/proxy_settings.h"
 #include "transfer/request_options.h"
 #include "transfer/transfer_failure.h"
+#include "transfer/server_trust.h"
 
 namespace vl {
 
@@ -91,6 +92,7 @@ int DownloadFile(platform::HWND window, const std::string& url, std::u16string_v
     SetCurlOption(handle, CURLOPT_LOW_SPEED_TIME, g_stallLimitSeconds.load());
     const RequestOptions request(handle, path);
     ApplyProxySettings(handle);
+    ApplyServerTrust(handle);
 
     const CURLcode result = curl_easy_perform(handle);
     NoteTransferResult(handle, result);

@@ -87,8 +87,12 @@ std::string NginxServer::WriteConfig(const NginxOptions& options, int port) cons
     c << "  sendfile off;\n  output_buffers 2 8k;\n  server_tokens off;\n"
       << "  geo $vl_dollar { default \"$\"; }\n"
       << "  server {\n"
-      << "    listen " << options.listenAddress << ":" << port << ";\n"
+      << "    listen " << options.listenAddress << ":" << port << (tls_ ? " ssl" : "") << ";\n"
       << "    root " << Quote(options.root) << ";\n";
+    if (tls_) {
+        c << "    ssl_certificate " << Quote(options.tlsCertificate) << ";\n"
+          << "    ssl_certificate_key " << Quote(options.tlsKey) << ";\n";
+    }
     if (!options.allowOnlyFrom.empty()) {
         c << "    allow " << options.allowOnlyFrom << ";\n    deny all;\n";
     }
@@ -129,6 +133,7 @@ bool NginxServer::Start(const NginxOptions& options) {
     dir_ = std::make_unique<TempDir>("vltest-nginx");
     std::filesystem::create_directories(dir_->Path("tmp"));
     address_ = options.listenAddress;
+    tls_ = !options.tlsCertificate.empty() && !options.tlsKey.empty();
     auto prepare = [&](int port) -> std::optional<RunOptions> {
         RunOptions run;
         // -e: even errors before the config is read stay in the private folder.
@@ -147,7 +152,7 @@ bool NginxServer::Start(const NginxOptions& options) {
 void NginxServer::Stop() { process_.Stop(); }
 
 std::string NginxServer::BaseUrl() const {
-    return "http://" + address_ + ":" + std::to_string(port()) + "/";
+    return (tls_ ? "https://" : "http://") + address_ + ":" + std::to_string(port()) + "/";
 }
 
 std::string NginxServer::AccessLog() const {
@@ -155,7 +160,7 @@ std::string NginxServer::AccessLog() const {
     // nginx logs a request just after sending its last byte, so a client can be
     // a moment ahead of the log. nginx here is one single-threaded process:
     // once it has answered a later request, every earlier line is written.
-    if (process_.running()) {
+    if (process_.running() && !tls_) {
         HttpExchange(address_, port(), std::string("GET ") + kSyncPath + " HTTP/1.0\r\n\r\n");
     }
     return ReadFileOrEmpty(dir_->Path("access.log"));

@@ -40,6 +40,9 @@ struct NginxOptions {
     bool logRequestHeaders = false;
     // Further directives for the server block, e.g. "gzip on;".
     std::string serverDirectives{};
+    // When both are set (PEM files), the server speaks https only.
+    std::string tlsCertificate{};
+    std::string tlsKey{};
 };
 
 // nginx on a free loopback port: the update server of the tests. Runs in the
@@ -56,7 +59,7 @@ class NginxServer {
     bool Start(const NginxOptions& options);
     void Stop();
     int port() const { return process_.port(); }
-    // "http://<address>:<port>/"
+    // "http://<address>:<port>/", or https:// for a TLS server.
     std::string BaseUrl() const;
     // One line per request: `<client> "<request line>" <status> <body bytes>`,
     // including every request answered before this call.
@@ -69,6 +72,7 @@ class NginxServer {
     std::unique_ptr<TempDir> dir_;
     ServerProcess process_;
     std::string address_;
+    bool tls_ = false;
 };
 
 }  // namespace vltest

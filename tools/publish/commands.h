@@ -1,4 +1,4 @@
-// The tool's two commands. Each returns the process's exit code.
+// The tool's commands. Each returns the process's exit code.
 #pragma once
 
 #include <string>
@@ -15,5 +15,13 @@ int RunPublish(const std::string& folder);
 // Compares <folder> with its Update.txt; every difference goes to standard
 // output, one per line.
 int RunVerify(const std::string& folder);
+
+// Writes <folder>/Update.txt.minisig, minisign's signature of its Update.txt,
+// with the minisign secret key in keyFile (one made without a password).
+int RunSign(const std::string& keyFile, const std::string& folder);
+
+// RunVerify, and the signature checked against the public key (the base64
+// line of a minisign public key).
+int RunVerifyWithSignature(const std::string& folder, const std::string& publicKey);
 
 }  // namespace vl::publish

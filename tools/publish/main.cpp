@@ -10,7 +10,8 @@ namespace {
 
 constexpr char kHelp[] =
     "Usage: vellacor-publish RELEASE_DIR\n"
-    "       vellacor-publish --verify RELEASE_DIR\n"
+    "       vellacor-publish --verify [-P PUBLIC_KEY] RELEASE_DIR\n"
+    "       vellacor-publish --sign SECRET_KEY_FILE RELEASE_DIR\n"
     "       vellacor-publish --help\n"
     "\n"
     "Writes RELEASE_DIR/Update.txt, the manifest that Updater.exe reads: one line\n"
@@ -28,12 +29,19 @@ constexpr char kHelp[] =
     "             output every file that differs from its line, is missing, or\n"
     "             is not listed. The updater's own files (Updater.log, the Config\n"
     "             INI files) are not missed, so a program folder can be verified.\n"
+    "             With -P (or --public-key) and a minisign public key (the RW...\n"
+    "             line), Update.txt.minisig must also be a valid signature of\n"
+    "             Update.txt by that key.\n"
+    "  --sign     write RELEASE_DIR/Update.txt.minisig, minisign's signature of\n"
+    "             its Update.txt, with a minisign secret key made without a\n"
+    "             password (minisign -G -W); for a key with a password use\n"
+    "             minisign -Sm Update.txt\n"
     "  --help     show this text\n"
     "\n"
     "Exit code 0: done, nothing differs; 1: refused, failed, or differences found;\n"
     "2: wrong command line.\n"
-    "Upload every file first and Update.txt last, so that no client reads a\n"
-    "manifest whose files are not there yet.\n";
+    "Upload every file first and Update.txt last (with Update.txt.minisig just\n"
+    "before it), so that no client reads a manifest whose files are not there yet.\n";
 
 int Usage() {
     std::fputs("vellacor-publish: wrong command line; see vellacor-publish --help\n", stderr);
@@ -49,6 +57,11 @@ int main(int argc, char** argv) {
         return vl::publish::kExitDone;
     }
     if (argc == 3 && first == "--verify") return vl::publish::RunVerify(argv[2]);
+    const std::string_view option = argc > 2 ? argv[2] : "";
+    if (argc == 5 && first == "--verify" && (option == "-P" || option == "--public-key")) {
+        return vl::publish::RunVerifyWithSignature(argv[4], argv[3]);
+    }
+    if (argc == 4 && first == "--sign") return vl::publish::RunSign(argv[2], argv[3]);
     if (argc == 2 && !first.empty() && first[0] != '-') return vl::publish::RunPublish(argv[1]);
     return Usage();
 }

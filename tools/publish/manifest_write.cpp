@@ -40,7 +40,6 @@ std::FILE* CreateTemporary(std::string* name, std::string* error) {
     return nullptr;
 }
 
-std::vector<Problem> Failure(const std::string& reason) { return {Problem{kManifestFile, reason}}; }
 
 }  // namespace
 
@@ -56,6 +55,14 @@ bool IsTemporaryName(std::string_view name) {
 }
 
 std::vector<Problem> WriteManifest(const std::string& text, const WrittenFileCheck& check) {
+    return WriteReplacing(kManifestFile, text, check);
+}
+
+std::vector<Problem> WriteReplacing(const char* target, const std::string& text,
+                                    const WrittenFileCheck& check) {
+    const auto Failure = [target](const std::string& reason) {
+        return std::vector<Problem>{Problem{target, reason}};
+    };
     std::string temporary;
     std::string error;
     std::FILE* file = CreateTemporary(&temporary, &error);
@@ -77,10 +84,10 @@ std::vector<Problem> WriteManifest(const std::string& text, const WrittenFileChe
         return problems;
     }
     std::error_code status;
-    const fs::file_status old = fs::status(kManifestFile, status);
+    const fs::file_status old = fs::status(target, status);
     if (!status && fs::is_regular_file(old)) fs::permissions(temporary, old.permissions(), ignored);
     std::error_code renamed;
-    fs::rename(temporary, kManifestFile, renamed);
+    fs::rename(temporary, target, renamed);
     if (renamed) {
         fs::remove(temporary, ignored);
         return Failure("cannot be put in place: " + renamed.message());

@@ -13,6 +13,8 @@
 namespace vl::publish {
 
 inline constexpr char kManifestFile[] = "Update.txt";
+// Its signature, which is never listed in the manifest.
+inline constexpr char kSignatureFileName[] = "Update.txt.minisig";
 
 // Temporary files are named "Update.txt.publish-" and 16 hexadecimal digits.
 bool IsTemporaryName(std::string_view name);
@@ -25,5 +27,11 @@ using WrittenFileCheck = std::function<std::vector<Problem>(std::u16string_view 
 // keeps its permissions. Returns the check's problems, or why the file could
 // not be written; either way Update.txt is then as it was before.
 std::vector<Problem> WriteManifest(const std::string& text, const WrittenFileCheck& check);
+
+// The same for another file of the folder's top level (the signature): the
+// temporary file carries the same name, so an interrupted run's leftover is
+// found the same way.
+std::vector<Problem> WriteReplacing(const char* target, const std::string& text,
+                                    const WrittenFileCheck& check);
 
 }  // namespace vl::publish

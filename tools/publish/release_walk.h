@@ -23,7 +23,7 @@ struct ReleaseListing {
     std::vector<std::string> leftovers;
 };
 
-// Update.txt and the tool's temporary files are never entries. A link to a
+// Update.txt, its signature and the tool's temporary files are never entries. A link to a
 // file inside the folder is an entry under the link's own name with the
 // target's content, which is what a server that follows links sends; links
 // that leave the folder, links to folders and dangling links are problems.

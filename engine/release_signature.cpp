@@ -1,0 +1,124 @@
+#include "engine/release_signature.h"
+
+#include "app/log.h"
+#include "engine/minisign.h"
+#include "platform/file.h"
+#include "platform/path.h"
+#include "platform/text.h"
+#include "platform/updater_messages.h"
+#include "runtime/program_files.h"
+#include "transfer/download.h"
+
+namespace vl {
+
+namespace {
+
+// Far above any signature minisign writes; a larger file is no signature.
+constexpr std::uint64_t kSignatureSizeLimit = 64 * 1024;
+
+bool ReadWholeFile(std::u16string_view path, std::uint64_t limit, std::string* bytes) {
+    platform::File file = platform::File::OpenForReading(path);
+    std::uint64_t size = 0;
+    if (!file.IsOpen() || !file.GetSize(&size) || size > limit) return false;
+    bytes->assign(static_cast<std::size_t>(size), '\0');
+    std::size_t got = 0;
+    return file.Read(bytes->data(), bytes->size(), &got) && got == bytes->size();
+}
+
+std::int64_t NewestAccepted(const UpdateState& state) {
+    std::int64_t seconds = 0;
+    const std::string text = platform::ToUtf8(GetStateValue(state, kStateSignedTime));
+    return SignedTimeOf("timestamp:" + text, &seconds) ? seconds : 0;
+}
+
+void LogRefusal(ReleaseSignature outcome, int download, std::int64_t newest, std::int64_t signedTime) {
+    switch (outcome) {
+        case ReleaseSignature::Missing:
+            WriteLog(u"Release signature refused: Update.txt.minisig is missing (Download error %i)",
+                     download);
+            break;
+        case ReleaseSignature::Unreadable:
+            WriteLog(u"Release signature refused: Update.txt.minisig is unreadable");
+            break;
+        case ReleaseSignature::OtherKey:
+            WriteLog(u"Release signature refused: Update.txt.minisig was made with another key");
+            break;
+        case ReleaseSignature::NotMatching:
+            WriteLog(u"Release signature refused: Update.txt does not match Update.txt.minisig");
+            break;
+        case ReleaseSignature::NoTime:
+            WriteLog(u"Release signature refused: the trusted comment carries no timestamp");
+            break;
+        case ReleaseSignature::Older:
+            WriteLog(u"Release signature refused: Update.txt was signed at %i, before the newest "
+                     u"accepted release (%i)",
+                     static_cast<long long>(signedTime), static_cast<long long>(newest));
+            break;
+        case ReleaseSignature::Accepted:
+            break;
+    }
+}
+
+}  // namespace
+
+ReleaseSignature CheckReleaseSignature(std::u16string_view manifestPath, std::string_view signatureText,
+                                       std::string_view publicKey, std::int64_t newestAccepted,
+                                       std::int64_t* signedTime) {
+    MinisignPublicKey key;
+    if (!ParseMinisignPublicKey(publicKey, &key)) return ReleaseSignature::OtherKey;
+    std::string manifest;
+    if (!ReadWholeFile(manifestPath, UINT64_MAX, &manifest)) {
+        return ReleaseSignature::Unreadable;
+    }
+    std::string comment;
+    switch (CheckMinisignSignature(signatureText, manifest, key, &comment)) {
+        case SignatureCheck::Valid:
+            break;
+        case SignatureCheck::Unreadable:
+            return ReleaseSignature::Unreadable;
+        case SignatureCheck::OtherKey:
+            return ReleaseSignature::OtherKey;
+        case SignatureCheck::NotMatching:
+            return ReleaseSignature::NotMatching;
+    }
+    if (!SignedTimeOf(comment, signedTime)) return ReleaseSignature::NoTime;
+    // The same signing time again is the same release (or a copy of its
+    // signature): accepted, so a repeated run is never refused.
+    if (*signedTime < newestAccepted) return ReleaseSignature::Older;
+    return ReleaseSignature::Accepted;
+}
+
+bool AcceptReleaseSignature(platform::HWND window, const std::u16string& baseUrl,
+                            std::u16string_view manifestPath, UpdateState& state) {
+    const std::string_view key = ReleasePublicKey();
+    if (key.empty()) return true;
+
+    const std::u16string staged = std::u16string(kSignatureFile) + kTemporaryMark;
+    const int download = DownloadFile(0, platform::ToAnsi(baseUrl + kSignatureFile), staged);
+    std::string signatureText;
+    const bool read = download == kDownloadOk &&
+                      ReadWholeFile(staged, kSignatureSizeLimit, &signatureText);
+    platform::DeleteFile(staged);
+
+    const std::int64_t newest = NewestAccepted(state);
+    std::int64_t signedTime = 0;
+    ReleaseSignature outcome = ReleaseSignature::Missing;
+    if (download == kDownloadOk) {
+        outcome = read ? CheckReleaseSignature(manifestPath, signatureText, key,
+                                               newest, &signedTime)
+                       : ReleaseSignature::Unreadable;
+    }
+    if (outcome != ReleaseSignature::Accepted) {
+        if (window != 0) platform::PostUpdaterFinished(window, platform::kTextCantConnect, true);
+        LogRefusal(outcome, download, newest, signedTime);
+        return false;
+    }
+    WriteLog(u"Release signature accepted: signed at %i", static_cast<long long>(signedTime));
+    if (signedTime > newest) {
+        SetStateValue(state, kStateSignedTime, platform::FromUtf8(std::to_string(signedTime)));
+        SaveUpdateState(state);
+    }
+    return true;
+}
+
+}  // namespace vl

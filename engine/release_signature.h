@@ -1,0 +1,54 @@
+// Signed releases: with a minisign public key built into the program, a
+// manifest counts only when "Update.txt.minisig" on the server shows that the
+// key's owner signed exactly these bytes, and signed them no earlier than the
+// newest manifest this installation accepted before (so an old, vulnerable
+// release cannot be served again). Without a built-in key nothing is checked.
+//
+// Runs on the update run's thread (the worker, or the main thread in a check).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/update_state.h"
+#include "platform/messages.h"
+
+namespace vl {
+
+inline constexpr char16_t kSignatureFile[] = u"Update.txt.minisig";
+// The signing time of the newest manifest accepted, in section "Last".
+inline constexpr char16_t kStateSignedTime[] = u"SignedTime";
+
+// The public key built into this program (the base64 line of a minisign
+// public key), or empty. Fixed at build time, never read from a file.
+std::string_view ReleasePublicKey();
+
+enum class ReleaseSignature {
+    Accepted,
+    Missing,      // the signature could not be fetched
+    Unreadable,   // not a signature file, or the manifest could not be read
+    OtherKey,     // signed, but not with the built-in key
+    NotMatching,  // the manifest or the trusted comment is not what was signed
+    NoTime,       // validly signed, but without a signing time to order it by
+    Older,        // validly signed, but earlier than the newest accepted one
+};
+
+// The check of one downloaded manifest (at manifestPath) against the signature
+// file's text, for the given key and the newest accepted signing time (0 when
+// none). On Accepted, *signedTime receives the manifest's signing time.
+ReleaseSignature CheckReleaseSignature(std::u16string_view manifestPath, std::string_view signatureText,
+                                       std::string_view publicKey, std::int64_t newestAccepted,
+                                       std::int64_t* signedTime);
+
+// The run's step, after the manifest was downloaded to manifestPath and the
+// state loaded. Without a built-in key: true at once. Otherwise fetches the
+// signature to "Update.txt.minisig.vltmp" (deleted again), checks it, and on
+// success records a newer signing time in the state and saves it at once, so
+// a later run refuses anything older even if this run goes no further. On
+// failure: posts "Can't connect to server" to the window (if any), logs which
+// case it was, leaves the state untouched and returns false.
+bool AcceptReleaseSignature(platform::HWND window, const std::u16string& baseUrl,
+                            std::u16string_view manifestPath, UpdateState& state);
+
+}  // namespace vl

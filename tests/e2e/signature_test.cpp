@@ -1,0 +1,216 @@
+// Signed releases end to end: the real minisign signs, Updater-signed.exe
+// (built with the matching public key) fetches from nginx and verifies.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "updater_fixture.h"
+
+namespace vltest {
+namespace {
+
+const std::string kKeyDir = VL_TEST_KEY_DIR;
+const std::string kBom = "\xEF\xBB\xBF";
+
+RunResult Tool(std::vector<std::string> argv) {
+    RunOptions options;
+    options.argv = std::move(argv);
+    options.stdinText = "";
+    return vltest::Run(options);
+}
+
+std::string SecondLine(const std::string& file) {
+    const std::string text = ReadFileBytes(file);
+    const size_t start = text.find('\n') + 1;
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& text) {
+    for (const std::string& line : lines) {
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+class Signed : public UpdaterTest {
+  protected:
+    void SetUp() override {
+        UpdaterTest::SetUp();
+        prog_.WriteFile("Updater.exe", ReadFileBytes(VL_BUILD_DIR "/Updater-signed.exe"));
+        ASSERT_EQ(chmod(prog_.Path("Updater.exe").c_str(), 0755), 0);
+        StartServer();
+        Publish({{"a.txt", "alpha"}});
+    }
+
+    // minisign -S on the release's Update.txt; `extra` e.g. {"-l"} or {"-t", comment}.
+    void Sign(const std::vector<std::string>& extra = {},
+              const std::string& key = kKeyDir + "/release.key") {
+        std::vector<std::string> argv = {VL_MINISIGN, "-S", "-s", key, "-m",
+                                         release_.Path("Update.txt")};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        const RunResult result = Tool(argv);
+        ASSERT_TRUE(result.ok()) << result.stderrText;
+    }
+
+    static std::vector<std::string> Stamped(long long seconds) {
+        return {"-t", "timestamp:" + std::to_string(seconds) + "\tfile:Update.txt\thashed"};
+    }
+
+    RunResult Publisher(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv = {VL_BUILD_DIR "/vellacor-publish"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return Tool(argv);
+    }
+
+    bool Fetched(const std::string& path) const {
+        return server_.AccessLog().find("GET /" + path + " ") != std::string::npos;
+    }
+};
+
+// Both forms minisign writes are accepted; the signing time is stored beside
+// the existing keys, and the same signature is accepted again on the next run.
+TEST_F(Signed, AcceptsBothFormsAndRemembersTheSigningTime) {
+    for (const bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "legacy Ed" : "prehashed ED");
+        unlink(prog_.Path("a.txt").c_str());
+        const std::string before = kBom + "[Last]\r\nHash = 0123456789abcdef0123456789abcdef\r\n"
+                                          "Dirty = false\r\nTime = 1\r\n";
+        prog_.WriteFile("Config/Update.ini", before);
+        const long long stamp = legacy ? 1700000200 : 1700000100;
+        std::vector<std::string> extra = Stamped(stamp);
+        if (legacy) extra.push_back("-l");
+        Sign(extra);
+
+        // A check that finds an update stores only the new key, appended.
+        RunResult result = RunUpdater({"--check"});
+        EXPECT_EQ(result.exitCode, 2) << result.stderrText;
+        const std::string remembered = "SignedTime = " + std::to_string(stamp) + "\r\n";
+        EXPECT_EQ(ProgramFile("Config/Update.ini"), before + remembered);
+        EXPECT_TRUE(Contains(LogMessages(), "Release signature accepted: signed at " +
+                                                std::to_string(stamp)));
+
+        result = RunUpdater({"--unattended"});
+        EXPECT_EQ(result.exitCode, 0) << result.stdoutText << result.stderrText;
+        EXPECT_EQ(ProgramFile("a.txt"), "alpha");
+        EXPECT_NE(ProgramFile("Config/Update.ini").find(remembered), std::string::npos);
+        result = RunUpdater({"--check"});
+        EXPECT_EQ(result.exitCode, 3) << result.stderrText;
+        EXPECT_FALSE(prog_.Exists("Update.txt.minisig.vltmp"));
+    }
+}
+
+// Every way a signature can fail: the run fails like an unreachable server,
+// says why in the log, and neither the state nor the folder changes.
+TEST_F(Signed, RefusesWhatTheKeyDidNotSignOrSignedEarlier) {
+    TempDir otherKey("vl-otherkey");
+    ASSERT_TRUE(Tool({VL_MINISIGN, "-G", "-W", "-p", otherKey.Path("other.pub"), "-s",
+                      otherKey.Path("other.key")})
+                    .ok());
+    const std::string manifest = release_.ReadFile("Update.txt");
+    struct Case {
+        std::string name;
+        std::function<void()> prepare;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"manifest changed after signing",
+         [&] {
+             Sign(Stamped(3000));
+             release_.WriteFile("Update.txt", manifest + ManifestLine(Md5("x"), "b.txt"));
+         },
+         "Update.txt does not match Update.txt.minisig"},
+        {"trusted comment changed",
+         [&] {
+             Sign(Stamped(3000));
+             std::string sig = release_.ReadFile("Update.txt.minisig");
+             sig.replace(sig.find("timestamp:3000"), 14, "timestamp:3001");
+             release_.WriteFile("Update.txt.minisig", sig);
+         },
+         "Update.txt does not match Update.txt.minisig"},
+        {"another key", [&] { Sign(Stamped(3000), otherKey.Path("other.key")); },
+         "Update.txt.minisig was made with another key"},
+        {"missing", [&] { unlink(release_.Path("Update.txt.minisig").c_str()); },
+         "Update.txt.minisig is missing (Download error 22)"},
+        {"truncated",
+         [&] {
+             Sign(Stamped(3000));
+             const std::string sig = release_.ReadFile("Update.txt.minisig");
+             release_.WriteFile("Update.txt.minisig", sig.substr(0, sig.size() / 2));
+         },
+         "Update.txt.minisig is unreadable"},
+        {"older than the newest accepted", [&] { Sign(Stamped(1000)); },
+         "Update.txt was signed at 1000, before the newest accepted release (2000)"},
+        {"no signing time", [&] { Sign({"-t", "release 7"}); },
+         "the trusted comment carries no timestamp"},
+    };
+    const std::string state = kBom +
+                              "[Last]\r\nHash = 0123456789abcdef0123456789abcdef\r\n"
+                              "Dirty = false\r\nTime = 1\r\nSignedTime = 2000\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        release_.WriteFile("Update.txt", manifest);
+        c.prepare();
+        prog_.WriteFile("Config/Update.ini", state);
+        for (const char* mode : {"--check", "--unattended"}) {
+            SCOPED_TRACE(mode);
+            const RunResult result = RunUpdater({mode});
+            EXPECT_EQ(result.exitCode, 1) << result.stdoutText << result.stderrText;
+            EXPECT_TRUE(Contains(LogMessages(), "Release signature refused: " + c.logged));
+            if (std::string(mode) == "--unattended") {
+                EXPECT_NE(result.stdoutText.find("Can't connect to server"), std::string::npos);
+            }
+            EXPECT_EQ(ProgramFile("Config/Update.ini"), state);
+            EXPECT_FALSE(prog_.Exists("a.txt"));
+            EXPECT_FALSE(prog_.Exists("Update.txt.minisig.vltmp"));
+        }
+    }
+    EXPECT_FALSE(Fetched("a.txt"));
+    EXPECT_TRUE(Fetched("Update.txt.minisig"));
+}
+
+// vellacor-publish signs in minisign's own format: minisign verifies it,
+// the tool's --verify checks it, and the updater installs the release.
+TEST_F(Signed, PublisherSignatureVerifiesWithMinisignAndTheUpdater) {
+    const std::string key = kKeyDir + "/release.key";
+    const std::string publicKey = SecondLine(kKeyDir + "/release.pub");
+    ASSERT_EQ(Publisher({release_.path()}).exitCode, 0);
+    const RunResult signing = Publisher({"--sign", key, release_.path()});
+    ASSERT_EQ(signing.exitCode, 0) << signing.stderrText;
+    const RunResult minisign = Tool({VL_MINISIGN, "-Vm", release_.Path("Update.txt"), "-P", publicKey});
+    EXPECT_TRUE(minisign.ok()) << minisign.stdoutText << minisign.stderrText;
+    EXPECT_NE(minisign.stdoutText.find("file:Update.txt\thashed"), std::string::npos);
+    EXPECT_EQ(Publisher({"--verify", "-P", publicKey, release_.path()}).exitCode, 0);
+
+    const RunResult update = RunUpdater({"--unattended"});
+    EXPECT_EQ(update.exitCode, 0) << update.stdoutText;
+    EXPECT_EQ(ProgramFile("a.txt"), "alpha");
+
+    // A changed manifest no longer verifies, with either tool.
+    release_.WriteFile("Update.txt", release_.ReadFile("Update.txt") + "\n");
+    const RunResult changed = Publisher({"--verify", "-P", publicKey, release_.path()});
+    EXPECT_EQ(changed.exitCode, 1);
+    EXPECT_NE(changed.stdoutText.find("signature: Update.txt.minisig does not match"),
+              std::string::npos);
+    EXPECT_FALSE(Tool({VL_MINISIGN, "-Vm", release_.Path("Update.txt"), "-P", publicKey}).ok());
+}
+
+// A secret key protected by a password ("Sc" as its KDF) is refused with a
+// pointer to minisign, and nothing is written.
+TEST_F(Signed, PublisherRefusesAPasswordProtectedKey) {
+    const std::string text = ReadFileBytes(kKeyDir + "/release.key");
+    const size_t line = text.find('\n') + 1;
+    std::string protectedKey = text;
+    protectedKey.replace(line, 4, "RWRT");  // base64 of "Ed" "S": the KDF's first byte
+    TempDir keys("vl-keys");
+    keys.WriteFile("protected.key", protectedKey);
+    const RunResult result = Publisher({"--sign", keys.Path("protected.key"), release_.path()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.stderrText.find("minisign -S"), std::string::npos) << result.stderrText;
+    EXPECT_FALSE(release_.Exists("Update.txt.minisig"));
+}
+
+}  // namespace
+}  // namespace vltest
