@@ -10,7 +10,8 @@ namespace {
 
 constexpr char kHelp[] =
     "Usage: vellacor-publish RELEASE_DIR\n"
-    "       vellacor-publish --verify [-P PUBLIC_KEY] RELEASE_DIR\n"
+    "       vellacor-publish --verify RELEASE_DIR\n"
+    "       vellacor-publish --verify -P PUBLIC_KEY RELEASE_DIR\n"
     "       vellacor-publish --sign SECRET_KEY_FILE RELEASE_DIR\n"
     "       vellacor-publish --help\n"
     "\n"
