@@ -26,7 +26,7 @@ const OddName kNames[] = {
 };
 
 class OddFolder : public UpdaterTest, public ::testing::WithParamInterface<OddName> {
-protected:
+  protected:
     // A program folder with the odd name beside prog_, holding the updater
     // and the server settings, and for the backslash a decoy folder at the
     // path that "\" turned into "/" would name, pointing to no server.
@@ -36,7 +36,8 @@ protected:
         ASSERT_EQ(chmod((folder_ + "/Updater.exe").c_str(), 0755), 0);
         root_.WriteFile(std::string(GetParam().name) + "/Config/Server.ini",
                         ProgramFile("Config/Server.ini"));
-        root_.WriteFile("back/slash/Config/Server.ini", "[Server]\r\nUrl = http://127.0.0.1:1/\r\n");
+        root_.WriteFile("back/slash/Config/Server.ini",
+                        "[Server]\r\nUrl = http://127.0.0.1:1/\r\n");
     }
     RunResult RunInFolder(const std::vector<std::string>& args) const {
         RunOptions options = UpdaterOptions(args);

@@ -32,7 +32,7 @@ bool Shell(const std::string& command, const std::string& user = "") {
 }
 
 class OtherUser : public UpdaterTest {
-protected:
+  protected:
     static void SetUpTestSuite() {
         if (geteuid() != 0) return;
         for (const std::string& user : {kVictim, kAttacker}) {
@@ -92,7 +92,8 @@ TEST_F(OtherUser, ANameTakenUnderTmpIsNeverUsedAndTheHomeKeepsTheProtection) {
     ASSERT_TRUE(Shell("mkdir -m 0777 " + squatted_, kAttacker));
     SpawnedProcess lock = Spawn(AsVictim(HolderOptions({"lock"}), home_.path()));
     ASSERT_TRUE(WaitForOutput(lock, "ready")) << lock.Stderr();
-    SpawnedProcess successor = Spawn(AsVictim(UpdaterOptions({"--restart", "--check"}), home_.path()));
+    SpawnedProcess successor =
+        Spawn(AsVictim(UpdaterOptions({"--restart", "--check"}), home_.path()));
     std::this_thread::sleep_for(milliseconds(700));
     EXPECT_TRUE(successor.Running());  // waits for the predecessor's lock
     lock.Stop();
@@ -107,7 +108,8 @@ TEST_F(OtherUser, WithoutAHomeTheUpdaterStopsAndSaysSo) {
          {std::vector<std::string>{}, {"--unattended"}, {"--restart", "--check"}}) {
         const RunResult run = vltest::Run(AsVictim(UpdaterOptions(args), "/nonexistent"));
         EXPECT_EQ(run.exitCode, 1) << run.startError;
-        EXPECT_NE(run.stderrText.find("no private place for the instance record"), std::string::npos)
+        EXPECT_NE(run.stderrText.find("no private place for the instance record"),
+                  std::string::npos)
             << run.stderrText;
         const std::vector<std::string> log = LogMessages();
         const std::string line =
