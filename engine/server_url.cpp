@@ -18,7 +18,9 @@ bool StartsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix
 
 }  // namespace
 
-std::u16string ServerIniPath() { return platform::JoinPath(platform::ModuleFolder(), kServerIniFile); }
+std::u16string ServerIniPath() {
+    return platform::JoinPath(platform::ModuleFolder(), kServerIniFile);
+}
 
 bool IsAcceptableBaseUrl(std::u16string_view url) {
     size_t hostStart = 0;

@@ -105,8 +105,8 @@ bool ReplaceFileContent(std::u16string_view path, std::string_view bytes) {
     std::string temp = native + ".vltmp-XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
-        const bool inPlace = target >= 0 && (errno == EACCES || errno == EPERM) &&
-                             RewriteInPlace(target, bytes);
+        const bool inPlace =
+            target >= 0 && (errno == EACCES || errno == EPERM) && RewriteInPlace(target, bytes);
         if (target >= 0) close(target);
         return inPlace;
     }

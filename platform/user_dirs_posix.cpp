@@ -36,8 +36,8 @@ bool IsClosedFolder(const std::string& path, bool create) {
 std::string HomeFolder() {
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] == '/') return home;
-    if (const passwd* pw = getpwuid(geteuid()); pw != nullptr && pw->pw_dir != nullptr &&
-                                                pw->pw_dir[0] == '/') {
+    if (const passwd* pw = getpwuid(geteuid());
+        pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/') {
         return pw->pw_dir;
     }
     return std::string();

@@ -134,13 +134,12 @@ UserSecretResult UnprotectUserSecret(std::string_view protectedBytes, std::strin
     auto* target = reinterpret_cast<unsigned char*>(out.data());
     const CipherContext c;
     int n = 0;
-    const bool ok =
-        c.ctx != nullptr &&
-        EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.bytes, nonce) == 1 &&
-        EVP_DecryptUpdate(c.ctx, nullptr, &n, kContext, sizeof kContext - 1) == 1 &&
-        EVP_DecryptUpdate(c.ctx, target, &n, cipher, static_cast<int>(length)) == 1 &&
-        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1 &&
-        EVP_DecryptFinal_ex(c.ctx, target + n, &n) == 1;
+    const bool ok = c.ctx != nullptr &&
+                    EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.bytes, nonce) == 1 &&
+                    EVP_DecryptUpdate(c.ctx, nullptr, &n, kContext, sizeof kContext - 1) == 1 &&
+                    EVP_DecryptUpdate(c.ctx, target, &n, cipher, static_cast<int>(length)) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1 &&
+                    EVP_DecryptFinal_ex(c.ctx, target + n, &n) == 1;
     if (!ok) {
         OPENSSL_cleanse(out.data(), out.size());
         return UserSecretResult::Damaged;

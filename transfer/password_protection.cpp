@@ -60,7 +60,9 @@ std::atomic<bool> g_reportedUnopenable{false};
 
 std::u16string ProtectedMark() {
     std::u16string mark = kProtectedPrefix;
-    for (const char* c = platform::UserSecretScheme(); *c != '\0'; ++c) mark += static_cast<char16_t>(*c);
+    for (const char* c = platform::UserSecretScheme(); *c != '\0'; ++c) {
+        mark += static_cast<char16_t>(*c);
+    }
     return mark + u":";
 }
 

@@ -17,7 +17,9 @@ std::string TextValue(const platform::IniDocument& document, const char16_t* key
 
 }  // namespace
 
-std::u16string ProxyIniPath() { return platform::JoinPath(platform::ModuleFolder(), kProxyIniFile); }
+std::u16string ProxyIniPath() {
+    return platform::JoinPath(platform::ModuleFolder(), kProxyIniFile);
+}
 
 void ApplyProxySettings(CURL* handle) {
     platform::IniDocument document;

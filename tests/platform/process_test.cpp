@@ -1,5 +1,7 @@
 // Starting a process with an argument vector: every argument, and the
 // program's own path, arrive exactly as given.
+#include "platform/process.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
 #include "platform/text.h"
 #include "temp_dir.h"
 
@@ -22,8 +23,8 @@ TEST(StartProcess, ArgumentsAndProgramPathArriveUnchanged) {
     ASSERT_EQ(symlink("/bin/sh", program.c_str()), 0);
     const std::string out = dir.Path("args.txt");
 
-    const std::vector<std::u16string> odd = {u"--restart", u"two words", u"say \"hi\"",
-                                             u"tab\there", u"C:\\dir\\", u"", u"a\\\"b"};
+    const std::vector<std::u16string> odd = {
+        u"--restart", u"two words", u"say \"hi\"", u"tab\there", u"C:\\dir\\", u"", u"a\\\"b"};
     std::vector<std::u16string> arguments = {u"-c", u"printf '%s|' \"$0\" \"$@\" > \"$OUT_FILE\"",
                                              platform::FromUtf8(program)};
     arguments.insert(arguments.end(), odd.begin(), odd.end());

@@ -26,7 +26,7 @@ std::string Entries(const std::string& folder) {
 
 struct LinkCase {
     const char* name;
-    const char* link;    // what Config/Update.ini points to
+    const char* link;  // what Config/Update.ini points to
     bool targetExists;
 };
 

@@ -1,4 +1,6 @@
 // Where the per-user folders are, and that another user cannot choose them.
+#include "platform/user_dirs.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -9,13 +11,12 @@
 #include <string>
 
 #include "platform/named_objects.h"
-#include "platform/user_dirs.h"
 #include "temp_dir.h"
 
 namespace {
 
 class UserDirs : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "HOME"}) {
             const char* value = std::getenv(name);

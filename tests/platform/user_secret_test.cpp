@@ -1,5 +1,7 @@
 // The per-user protection of small secrets: what it seals opens again only
 // with this user's key, and the key lives only in a folder that is private.
+#include "platform/user_secret.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/user_secret.h"
 #include "temp_dir.h"
 
 namespace {
@@ -15,9 +16,11 @@ namespace {
 using platform::UserSecretResult;
 
 class UserSecret : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { setenv("XDG_CONFIG_HOME", config_.Path("not/yet/there").c_str(), 1); }
-    std::string KeyPath() const { return config_.Path("not/yet/there/vellacor/proxy-password.key"); }
+    std::string KeyPath() const {
+        return config_.Path("not/yet/there/vellacor/proxy-password.key");
+    }
     vltest::TempDir config_{"vl-config"};
 };
 

@@ -13,7 +13,7 @@
 namespace {
 
 class Password : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1); }
     static std::u16string Seal(std::u16string_view password) {
         std::u16string stored = u"<not set>";
@@ -50,9 +50,10 @@ TEST_F(Password, ValuesStoredByEarlierVersionsStillOpen) {
     config_.WriteFile("vellacor/proxy-password.key", key);
     ASSERT_EQ(chmod(config_.Path("vellacor").c_str(), 0700), 0);
     ASSERT_EQ(chmod(config_.Path("vellacor/proxy-password.key").c_str(), 0600), 0);
-    EXPECT_EQ(vl::UnprotectProxyPassword(
-                  u"vlsealed1:ZGVmZ2hpamtsbW5vOxvtZhrpJJ5bYivo+mUd/bTCdArvbN2qQ8Q2D3gLu4/dSmSAH8o="),
-              u"s3cret w\u00f6rd");
+    EXPECT_EQ(
+        vl::UnprotectProxyPassword(
+            u"vlsealed1:ZGVmZ2hpamtsbW5vOxvtZhrpJJ5bYivo+mUd/bTCdArvbN2qQ8Q2D3gLu4/dSmSAH8o="),
+        u"s3cret w\u00f6rd");
 }
 
 TEST_F(Password, PlainTamperedAndForeignValues) {
@@ -64,7 +65,8 @@ TEST_F(Password, PlainTamperedAndForeignValues) {
     tampered[at] = tampered[at] == u'A' ? u'B' : u'A';
     EXPECT_EQ(vl::UnprotectProxyPassword(tampered), u"");
     EXPECT_EQ(vl::UnprotectProxyPassword(vl::ProtectedMark() + u"not base64!"), u"");
-    EXPECT_EQ(vl::UnprotectProxyPassword(u"vlsealedW:" + sealed.substr(10)), u"");  // another scheme
+    // Marked by another scheme: not fed to this one.
+    EXPECT_EQ(vl::UnprotectProxyPassword(u"vlsealedW:" + sealed.substr(10)), u"");
 
     // A key that others may read is not used, and a value sealed with it is not opened.
     ASSERT_EQ(chmod(config_.Path("vellacor/proxy-password.key").c_str(), 0644), 0);

@@ -92,7 +92,8 @@ TEST_F(ProxyDialogKey, AnUnsafeKeyFolderKeepsTheDialogOpenAndTheFileAsItWas) {
         void (*make)(const std::string&);
     };
     const Case cases[] = {
-        {"open to others", true, [](const std::string& f) { ASSERT_EQ(chmod(f.c_str(), 0777), 0); }},
+        {"open to others", true,
+         [](const std::string& f) { ASSERT_EQ(chmod(f.c_str(), 0777), 0); }},
         {"another user's", geteuid() == 0,
          [](const std::string& f) { ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0); }},
     };
