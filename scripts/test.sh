@@ -19,7 +19,8 @@ quick=0
 configure() {
   local dir=$1
   shift
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVL_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
 }
 
 echo "== plain build: all tests"
@@ -28,6 +29,11 @@ ninja -C build
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
 
 [ $quick -eq 1 ] && exit 0
+
+echo "== packager's Release build (-O3, the default warning setting): the programs only"
+cmake -S "$root" -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVL_BUILD_TESTS=OFF >/dev/null
+ninja -C build-release Updater UpdaterWindow vellacor-publish
+build-release/Updater.exe --version
 
 echo "== AddressSanitizer + UBSan build: all tests"
 configure build-asan -DVL_SANITIZE=address

@@ -12,6 +12,9 @@ RequestOptions::RequestOptions(CURL* handle, std::u16string_view path) {
     SetCurlOption(handle, CURLOPT_USERAGENT, UserAgent());
     // Empty: every encoding the library can decode.
     SetCurlOption(handle, CURLOPT_ACCEPT_ENCODING, "");
+    // Whatever the proxy asks for: Basic, Digest, NTLM or Negotiate. The
+    // library then sends credentials only after the proxy's challenge.
+    SetCurlOption(handle, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
     if (path == kManifestFile) {
         // A proxy's stale copy of the manifest would hide a release; "Pragma"
         // for HTTP/1.0 caches.

@@ -1,7 +1,8 @@
 // What every request says about itself, beside the proxy settings: the
 // updater's name and revision as User-Agent, that compressed bodies are
 // welcome (the transfer library decodes them, so a server that compresses
-// regardless still delivers the file's own bytes), and for the manifest that
+// regardless still delivers the file's own bytes), any authentication scheme
+// a proxy asks for, and for the manifest that
 // a caching proxy must revalidate what it holds.
 //
 // Lives on the stack of the transfer's thread around one transfer: the

@@ -11,6 +11,7 @@ namespace {
 
 const char kSquid[] = "/usr/sbin/squid";
 const char kNcsaAuth[] = "/usr/lib/squid/basic_ncsa_auth";
+const char kDigestAuth[] = "/usr/lib/squid/digest_file_auth";
 // Squid will not run as root; this user exists on every Debian system.
 const char kSquidUser[] = "nobody";
 
@@ -24,7 +25,10 @@ bool SquidProxy::Available() { return IsExecutable(kSquid) && IsExecutable(kNcsa
 std::optional<RunOptions> SquidProxy::Prepare(const SquidOptions& options, int port) const {
     const std::string& d = dir_->path();
     const bool auth = !options.user.empty();
-    if (auth && !dir_->Exists("passwd")) {
+    if (auth && options.digest) {
+        // Digest needs the password itself (the helper derives the hash).
+        dir_->WriteFile("passwd", options.user + ":" + options.password + "\n");
+    } else if (auth && !dir_->Exists("passwd")) {
         RunResult hash = Run({.argv = {"openssl", "passwd", "-apr1", "-stdin"},
                               .stdinText = options.password + "\n"});
         if (!hash.ok()) {
@@ -57,9 +61,11 @@ std::optional<RunOptions> SquidProxy::Prepare(const SquidOptions& options, int p
         c << "tcp_outgoing_address " << options.outgoingAddress << "\n";
     c << "acl vl_clients src 127.0.0.0/8\n";
     if (auth) {
-        c << "auth_param basic program " << kNcsaAuth << " " << d << "/passwd\n"
-          << "auth_param basic children 2\n"
-          << "auth_param basic realm vltest\n"
+        const char* scheme = options.digest ? "digest" : "basic";
+        c << "auth_param " << scheme << " program " << (options.digest ? kDigestAuth : kNcsaAuth)
+          << " " << d << "/passwd\n"
+          << "auth_param " << scheme << " children 2\n"
+          << "auth_param " << scheme << " realm vltest\n"
           << "acl vl_authed proxy_auth REQUIRED\n";
     }
     if (options.denyAll) {

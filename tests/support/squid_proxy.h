@@ -16,6 +16,9 @@ struct SquidOptions {
     // Both set: Basic authentication is required (407 without it).
     std::string user{};
     std::string password{};
+    // With user and password: Digest authentication (squid's digest_file_auth)
+    // instead of Basic.
+    bool digest = false;
     bool denyAll = false;  // every request refused with squid's 403
 };
 

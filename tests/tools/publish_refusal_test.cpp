@@ -34,6 +34,7 @@ const Refusal kRefusals[] = {
      "\"dir/back\\slash.txt\""},
     {"colon", [](const TempDir& r) { File(r, "c:olon.txt"); }, "\"c:olon.txt\""},
     {"not allowed on Windows", [](const TempDir& r) { File(r, "a|b.txt"); }, "\"a|b.txt\""},
+    {"question mark", [](const TempDir& r) { File(r, "what?.txt"); }, "\"what?.txt\""},
     {"trailing blank, stripped", [](const TempDir& r) { File(r, "trail.txt "); }, "\"trail.txt \""},
     {"trailing blank in a folder", [](const TempDir& r) { File(r, "dir /x.txt"); },
      "\"dir /x.txt\""},

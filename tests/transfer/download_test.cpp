@@ -198,12 +198,13 @@ TEST_F(Download, OptionsInTheirOrder) {
                               CURLOPT_URL, CURLOPT_WRITEFUNCTION, CURLOPT_WRITEDATA,
                               CURLOPT_PROGRESSFUNCTION, CURLOPT_PROGRESSDATA, CURLOPT_NOPROGRESS,
                               CURLOPT_BUFFERSIZE, CURLOPT_LOW_SPEED_LIMIT, CURLOPT_LOW_SPEED_TIME,
-                              CURLOPT_USERAGENT, CURLOPT_ACCEPT_ENCODING, CURLOPT_FAILONERROR}));
+                              CURLOPT_USERAGENT, CURLOPT_ACCEPT_ENCODING, CURLOPT_PROXYAUTH,
+                              CURLOPT_FAILONERROR}));
     EXPECT_EQ(seen, (std::vector<CURLoption>{CURLOPT_URL, CURLOPT_WRITEFUNCTION,
                                              CURLOPT_WRITEDATA, CURLOPT_BUFFERSIZE,
                                              CURLOPT_LOW_SPEED_LIMIT, CURLOPT_LOW_SPEED_TIME,
                                              CURLOPT_USERAGENT, CURLOPT_ACCEPT_ENCODING,
-                                             CURLOPT_FAILONERROR}));
+                                             CURLOPT_PROXYAUTH, CURLOPT_FAILONERROR}));
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ std::optional<std::string> CharacterRefusal(std::string_view name) {
             case '>':
             case '"':
             case '|':
+            case '?':
             case '*':
                 return "holds \"" + shown + "\", which Windows does not allow in a file name";
             default:

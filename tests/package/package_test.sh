@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The install and the Debian package, from a built tree: `cmake --install`
+# into a temporary root (DESTDIR), `cpack -G DEB` unpacked with dpkg -x, and
+# the installed programs run from there.
+#   package_test.sh <build folder>
+set -euo pipefail
+build=$(cd "$1" && pwd)
+work=$(mktemp -d /tmp/vl-package-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+check_root() {  # check_root ROOT BINDIR: the installed files, their run path, --version
+  local root=$1 bindir=$2
+  [ -x "$root/opt/vellacor/Updater.exe" ] || fail "no Updater.exe in $root/opt/vellacor"
+  [ -f "$root/opt/vellacor/UpdaterWindow.so" ] || fail "no UpdaterWindow.so beside it"
+  [ -x "$root/$bindir/vellacor-publish" ] || fail "no vellacor-publish in $root/$bindir"
+  local runpath
+  runpath=$(readelf -d "$root/opt/vellacor/Updater.exe" | grep -o 'runpath: \[[^]]*\]' || true)
+  [ "$runpath" = 'runpath: [$ORIGIN]' ] || fail "installed run path is '$runpath'"
+  local version
+  version=$(cd "$work" && "$root/opt/vellacor/Updater.exe" --version)
+  [ "$version" = "Vellacor Updater r211" ] || fail "--version printed '$version'"
+  "$root/$bindir/vellacor-publish" --help > /dev/null || fail "vellacor-publish --help failed"
+}
+
+DESTDIR="$work/destdir" cmake --install "$build" --prefix /usr/local > /dev/null
+check_root "$work/destdir" usr/local/bin
+
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" > cpack.log 2>&1) ||
+  { cat "$work/cpack.log"; fail "cpack failed"; }
+deb=$(ls "$work"/pkg/vellacor-updater_211.0.0_*.deb)
+dpkg-deb -f "$deb" Package Version Depends | grep -q '^Package: vellacor-updater$' ||
+  fail "package fields: $(dpkg-deb -f "$deb")"
+dpkg-deb -f "$deb" Depends | grep -q 'libcurl4' || fail "no libcurl4 among the dependencies"
+dpkg-deb -x "$deb" "$work/root"
+check_root "$work/root" usr/bin
+echo "PASS: installed and packaged ($(basename "$deb"))"
