@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "platform/updater_messages.h"
+#include "runtime/shown_text.h"
 
 namespace vl {
 
@@ -30,13 +31,13 @@ struct Console {
     }
     void PrintLine(const std::u16string& text) {
         EndLiveLine();
-        std::fputs((platform::ToUtf8(text) + "\n").c_str(), stdout);
+        std::fputs((platform::ToUtf8(EscapeControlCharacters(text)) + "\n").c_str(), stdout);
         std::fflush(stdout);
     }
     void ShowBytes(long total, long received) {
         if (!live || total <= 0) return;
-        std::fprintf(stdout, "\r  %s (%ld/%ld)", platform::ToUtf8(fileName).c_str(), received,
-                     total);
+        std::fprintf(stdout, "\r  %s (%ld/%ld)",
+                     platform::ToUtf8(EscapeControlCharacters(fileName)).c_str(), received, total);
         std::fflush(stdout);
         lineOpen = true;
     }

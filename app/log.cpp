@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/path.h"
+#include "runtime/shown_text.h"
 
 namespace vl {
 
@@ -91,7 +92,16 @@ size_t FormatLogText(char16_t* buffer, size_t capacity, const char16_t* format,
             size_t n = 0;
             while (text[n] != u'\0') ++n;
             for (size_t i = n; i < width; ++i) Append(buffer, capacity, &length, u' ');
-            for (size_t i = 0; i < n; ++i) Append(buffer, capacity, &length, text[i]);
+            for (size_t i = 0; i < n; ++i) {
+                if (!IsControlCharacter(text[i])) {
+                    Append(buffer, capacity, &length, text[i]);
+                    continue;
+                }
+                // Names from outside must not forge lines or reach a terminal raw.
+                char16_t escape[4];
+                ControlEscape(text[i], escape);
+                for (const char16_t c : escape) Append(buffer, capacity, &length, c);
+            }
         }
     }
     if (capacity > 0) buffer[length] = u'\0';
