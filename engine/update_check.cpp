@@ -3,6 +3,7 @@
 #include "app/log.h"
 #include "engine/digest.h"
 #include "engine/manifest.h"
+#include "engine/manifest_rules.h"
 #include "engine/server_url.h"
 #include "engine/update_run.h"
 #include "platform/clock.h"
@@ -35,6 +36,7 @@ int RunUpdate(platform::HWND window) {
         WriteLog(u"Download error %i", result);
         return Failed;
     }
+    if (IsNotAManifest(kManifestPath)) return FailNotAManifest(window);
 
     std::u16string manifestDigest;
     if (HashFile(kManifestPath, &manifestDigest) != kHashOk) {
