@@ -14,6 +14,7 @@
 #include "platform/thread.h"
 #include "platform/updater_messages.h"
 #include "transfer/transfer_failure.h"
+#include "runtime/shown_text.h"
 
 namespace vl {
 
@@ -36,7 +37,7 @@ struct Console {
     }
     void PrintLine(const std::u16string& text) {
         EndLiveLine();
-        std::fputs((platform::ToUtf8(text) + "\n").c_str(), stdout);
+        std::fputs((platform::ToUtf8(EscapeControlCharacters(text)) + "\n").c_str(), stdout);
         std::fflush(stdout);
     }
     // Failures go to standard error, with the last transfer's cause in words.
@@ -64,7 +65,7 @@ struct Console {
         const FileProgress progress{steps + 1, stepCount, total, received, spent.count()};
         // Back to the line's start, and clear what a longer line left.
         std::fprintf(stdout, "\r%s\x1b[K",
-                     FormatProgressLine(platform::ToUtf8(fileName), progress).c_str());
+                     FormatProgressLine(platform::ToUtf8(EscapeControlCharacters(fileName)), progress).c_str());
         std::fflush(stdout);
         lineOpen = true;
     }

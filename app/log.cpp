@@ -6,6 +6,7 @@
 #include "platform/file.h"
 #include "platform/path.h"
 #include "runtime/program_files.h"
+#include "runtime/shown_text.h"
 
 namespace vl {
 
@@ -92,7 +93,16 @@ size_t FormatLogText(char16_t* buffer, size_t capacity, const char16_t* format,
             size_t n = 0;
             while (text[n] != u'\0') ++n;
             for (size_t i = n; i < width; ++i) Append(buffer, capacity, &length, u' ');
-            for (size_t i = 0; i < n; ++i) Append(buffer, capacity, &length, text[i]);
+            for (size_t i = 0; i < n; ++i) {
+                if (!IsControlCharacter(text[i])) {
+                    Append(buffer, capacity, &length, text[i]);
+                    continue;
+                }
+                // Names from outside must not forge lines or reach a terminal raw.
+                char16_t escape[4];
+                ControlEscape(text[i], escape);
+                for (const char16_t c : escape) Append(buffer, capacity, &length, c);
+            }
         }
     }
     if (capacity > 0) buffer[length] = u'\0';

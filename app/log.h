@@ -43,7 +43,8 @@ inline LogArg MakeLogArg(const std::u16string& value) {
 void WriteLogArgs(const char16_t* format, const LogArg* args, int count);
 
 // printf-style: "%s" a UTF-16 text, "%i" a signed integer; widths, zero
-// padding and "%%" as usual. A message longer than fits in one line (9,987
+// padding and "%%" as usual. Control characters in a "%s" text are written
+// escaped ("\x1b"), never raw. A message longer than fits in one line (9,987
 // characters) is cut so that the line still ends with CR LF.
 template <class... Args>
 void WriteLog(const char16_t* format, const Args&... args) {

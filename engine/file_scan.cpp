@@ -5,11 +5,39 @@
 #include "app/log.h"
 #include "engine/digest.h"
 #include "engine/manifest.h"
+#include "engine/manifest_rules.h"
 #include "engine/work_queue.h"
 #include "platform/path.h"
+#include "platform/text.h"
 #include "platform/updater_messages.h"
+#include "runtime/program_file_rules.h"
+#include "runtime/program_files.h"
 
 namespace vl {
+
+namespace {
+
+// Logs a refused line once: an overlong line at its first piece only.
+void LogRefusal(const ManifestPiece& piece, LineRefusal refusal, int lineNumber, bool lineStart) {
+    if (refusal == LineRefusal::LongLine) {
+        if (lineStart) WriteLog(u"Skipping a line of Update.txt longer than 498 characters");
+        return;
+    }
+    std::u16string_view text = piece.text;
+    if (!text.empty() && text.back() == u'\n') text.remove_suffix(1);
+    WriteLog(u"Skipping line %i of Update.txt (%s): %s", lineNumber, LineRefusalText(refusal),
+             std::u16string(text));
+}
+
+// The path the scan works on. The updater's own file answers to any case of
+// its name, as it would on a case-insensitive file system; only that spelling
+// exists here.
+std::u16string WorkingPath(const std::u16string& relativePath) {
+    if (platform::EqualsIgnoringAsciiCase(relativePath, kUpdaterFile)) return kUpdaterFile;
+    return relativePath;
+}
+
+}  // namespace
 
 unsigned ScanFiles(void* windowArgument) {
     const auto window = reinterpret_cast<platform::HWND>(windowArgument);
@@ -19,36 +47,38 @@ unsigned ScanFiles(void* windowArgument) {
         return 0;
     }
     WriteLog(u"File scan started");
+    const std::u16string appName = ApplicationName();
     ManifestPiece piece;
-    bool inLongLine = false;
-    // A path listed twice may be downloading right now; digesting it then
-    // would fail, so a repeat is queued again untested.
-    std::unordered_set<std::u16string> queued;
+    bool lineStart = true;
+    int lineNumber = 0;
+    // Each file is examined once per run, by its first line: a repeat (in any
+    // case or spelling that names the same file on Windows) only counts as
+    // dealt with, so a manifest naming one file a million times fetches it once.
+    std::unordered_set<std::u16string> seen;
     while (reader.Read(&piece)) {
         if (AbortRequested.load(std::memory_order_acquire)) break;
+        if (lineStart) ++lineNumber;
         const ManifestLine line = SplitManifestLine(piece);
-        if (piece.partOfLongLine && !inLongLine) {
-            WriteLog(u"Skipping a line of Update.txt longer than 498 characters");
-        }
-        inLongLine = piece.partOfLongLine;
-        if (!line.namesFile || !IsSafeRelativePath(line.relativePath)) {
+        const LineRefusal refusal = CheckManifestLine(piece, line, appName);
+        if (refusal != LineRefusal::None) LogRefusal(piece, refusal, lineNumber, lineStart);
+        lineStart = piece.text.back() == u'\n';
+        const std::u16string path = WorkingPath(line.relativePath);
+        if (refusal != LineRefusal::None || !seen.insert(FoldRelativePath(path)).second) {
             platform::PostUpdaterStep(window, 0, 1);
             continue;
         }
-        if (queued.count(line.relativePath) != 0 || !platform::PathExists(line.relativePath)) {
-            queued.insert(line.relativePath);
-            AppendPendingFile(PendingFile{line.relativePath, line.digest});
+        if (!platform::PathExists(path)) {
+            AppendPendingFile(PendingFile{path, line.digest});
             continue;
         }
         std::u16string digest;
-        if (HashFile(line.relativePath, &digest) != kHashOk) {
-            WriteLog(u"Can't calculate hash of %s", line.relativePath);
+        if (HashFile(path, &digest) != kHashOk) {
+            WriteLog(u"Can't calculate hash of %s", path);
             ScanIncomplete.store(true, std::memory_order_relaxed);
             break;
         }
         if (digest != line.digest) {
-            queued.insert(line.relativePath);
-            AppendPendingFile(PendingFile{line.relativePath, line.digest});
+            AppendPendingFile(PendingFile{path, line.digest});
         } else {
             platform::PostUpdaterStep(window, 0, 1);
         }

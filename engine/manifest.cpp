@@ -98,6 +98,9 @@ ManifestLine SplitManifestLine(const ManifestPiece& piece) {
     const size_t nul = text.find(u'\0');
     if (nul != std::u16string_view::npos) text = text.substr(0, nul);
     line.digest = std::u16string(text.substr(0, kDigestLength));
+    if (text.size() > kDigestLength) {
+        line.separator = std::u16string(text.substr(kDigestLength, kTailStart - kDigestLength));
+    }
     if (text.size() > kTailStart) line.tail = std::u16string(text.substr(kTailStart));
     std::u16string path = line.tail;
     while (!path.empty() && IsWhiteSpace(path.back())) path.pop_back();
@@ -109,28 +112,26 @@ ManifestLine SplitManifestLine(const ManifestPiece& piece) {
     return line;
 }
 
+bool IsDigestString(std::u16string_view text) {
+    if (text.size() != kDigestLength) return false;
+    for (const char16_t c : text) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+    }
+    return true;
+}
+
+bool HasManifestForm(const ManifestLine& line) {
+    return line.namesFile && IsDigestString(line.digest) && line.separator == u"    ";
+}
+
 bool IsUpdaterLine(const ManifestLine& line) {
-    return line.namesFile && platform::EqualsIgnoringAsciiCase(line.tail, u"Updater.exe\n");
+    return HasManifestForm(line) && platform::EqualsIgnoringAsciiCase(line.tail, u"Updater.exe\n");
 }
 
 bool IsPlaceholderPath(std::u16string_view relativePath) {
     constexpr std::u16string_view kSuffix = u".placeholder";
     return relativePath.size() >= kSuffix.size() &&
            relativePath.substr(relativePath.size() - kSuffix.size()) == kSuffix;
-}
-
-bool IsSafeRelativePath(std::u16string_view relativePath) {
-    if (!relativePath.empty() && relativePath[0] == u'\\') return false;
-    if (relativePath.find(u':') != std::u16string_view::npos) return false;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = relativePath.find(u'\\', start);
-        const std::u16string_view component =
-            relativePath.substr(start, end == std::u16string_view::npos ? end : end - start);
-        if (component == u"..") return false;
-        if (end == std::u16string_view::npos) return true;
-        start = end + 1;
-    }
 }
 
 }  // namespace vl

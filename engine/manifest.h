@@ -50,6 +50,7 @@ private:
 
 struct ManifestLine {
     std::u16string digest;        // up to 32 characters
+    std::u16string separator;     // positions 33 to 36, as many as there are
     std::u16string tail;          // from position 37, line break included
     std::u16string relativePath;  // tail without trailing white space, "/" as "\"
     // False for lines too short to carry a path, lines whose path is empty,
@@ -62,14 +63,27 @@ struct ManifestLine {
 ManifestLine SplitManifestLine(const ManifestPiece& piece);
 
 // Whether the line is the updater's own: its tail is "Updater.exe" and LF,
-// the letters compared without regard to case.
+// the letters compared without regard to case, after a digest string and four
+// blanks (a line of any other form is never acted on).
 bool IsUpdaterLine(const ManifestLine& line);
+
+// Whether the text is a digest string: 32 lowercase hexadecimal digits.
+bool IsDigestString(std::u16string_view text);
+
+// Whether the line has the form of a manifest line: a digest string, exactly
+// four blanks and a path. Pieces of overlong lines never have it.
+bool HasManifestForm(const ManifestLine& line);
 
 // Whether the path ends in ".placeholder" (with case): it stands for a folder.
 bool IsPlaceholderPath(std::u16string_view relativePath);
 
 // Accepts a relative path only when it cannot leave the folder it is resolved
-// against: it does not begin with "\", holds no ":" and no ".." component.
+// against and means the same file on every system: it does not begin with
+// "\" (roots, \\server\share, \\?\ and \\.\), holds no ":" (drive letters,
+// alternate data streams) and no ".." component, no Windows device name (CON,
+// PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$, with or without
+// an extension, in any case) and no name ending in a dot or a blank, which
+// Windows drops. The same rules hold on every build.
 bool IsSafeRelativePath(std::u16string_view relativePath);
 
 }  // namespace vl

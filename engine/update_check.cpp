@@ -3,6 +3,7 @@
 #include "app/log.h"
 #include "engine/digest.h"
 #include "engine/manifest.h"
+#include "engine/manifest_rules.h"
 #include "engine/release_signature.h"
 #include "engine/server_url.h"
 #include "engine/update_run.h"
@@ -36,6 +37,7 @@ int RunUpdate(platform::HWND window) {
         WriteLog(u"Download error %i", result);
         return Failed;
     }
+    if (IsNotAManifest(kManifestPath)) return FailNotAManifest(window);
 
     std::u16string manifestDigest;
     if (HashFile(kManifestPath, &manifestDigest) != kHashOk) {

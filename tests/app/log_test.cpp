@@ -47,6 +47,7 @@ TEST_F(Log, FileHoldsBomThenTimedLinesFromFirstToLast) {
     vl::WriteLog(u"Command line: %s", u"");
     vl::WriteLog(u"Download error %i", 22);
     vl::WriteLog(u"%s and %i%% of %05i", u"text", -3, 42);
+    vl::WriteLog(u"Downloading %s", u"a\x1b]0;owned\x07\r\n00:00:00 forged\x9b.dll");
     vl::CloseLog();
     vl::CloseLog();  // the second close writes nothing
     vl::WriteLog(u"after the close");
@@ -57,12 +58,14 @@ TEST_F(Log, FileHoldsBomThenTimedLinesFromFirstToLast) {
     const std::string text = LogText(bytes);
     EXPECT_EQ(text.find("\xEF\xBB\xBF"), std::string::npos);  // one mark, at the start only
     const std::vector<std::string> lines = Lines(text);
-    ASSERT_EQ(lines.size(), 5u);
+    ASSERT_EQ(lines.size(), 6u);
     ExpectLine(lines[0], "Updater started");
     ExpectLine(lines[1], "Command line: ");
     ExpectLine(lines[2], "Download error 22");
     ExpectLine(lines[3], "text and -3% of 00042");
-    ExpectLine(lines[4], "Updater closed");
+    // A name cannot forge a line nor reach whoever reads the log in a terminal.
+    ExpectLine(lines[4], "Downloading a\\x1b]0;owned\\x07\\x0d\\x0a00:00:00 forged\\x9b.dll");
+    ExpectLine(lines[5], "Updater closed");
 }
 
 TEST_F(Log, LongMessagesAreCutBeforeTheLineEnd) {

@@ -123,7 +123,7 @@ TEST(SafeRelativePath, RefusesWhatLeavesTheFolder) {
                                 u"\\\\host\\share\\x.dll", u"a:b", u"..", u"a\\.."}) {
         EXPECT_FALSE(vl::IsSafeRelativePath(bad)) << platform::ToUtf8(bad);
     }
-    for (const char16_t* good : {u"a\\..b\\c", u"a\\.\\b", u"...x", u"x..", u"", u"sub\\f.dll"}) {
+    for (const char16_t* good : {u"a\\..b\\c", u"a\\.\\b", u"...x", u"", u"sub\\f.dll"}) {
         EXPECT_TRUE(vl::IsSafeRelativePath(good)) << platform::ToUtf8(good);
     }
 }

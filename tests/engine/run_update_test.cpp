@@ -68,7 +68,10 @@ TEST_F(RunUpdate, OddManifestsGiveOneStepPerLineAndStayInside) {
     };
     const Case cases[] = {
         {"empty", "", 0, platform::kTextUpdated},
-        {"binary", std::string("\x00\x01\xff\xfe\n\x1b[2J\n\x7f\x80\x81\n", 13), 3,
+        // Not one line of a manifest: no manifest at all.
+        {"binary", std::string("\x00\x01\xff\xfe\n\x1b[2J\n\x7f\x80\x81\n", 13), 0,
+         platform::kTextCantConnect},
+        {"binary and a line", std::string("\x00\x01\xff\xfe\n\x1b[2J\n", 10) + line, 3,
          platform::kTextUpdated},
         {"overlong", kA + "    " + std::string(1200, 'x') + "\n" + line, 4, platform::kTextUpdated},
         {"duplicates", line + line + line, 3, platform::kTextUpdated},
@@ -76,9 +79,11 @@ TEST_F(RunUpdate, OddManifestsGiveOneStepPerLineAndStayInside) {
                          "    \\a.txt\n" + line,
          4, platform::kTextUpdated},
         {"short", "\n\n" + kA + "\n" + line, 4, platform::kTextUpdated},
-        {"capital digest", "0CC175B9C0F1B6A831C399E269772661    a.txt\n", 1,
-         platform::kTextCantDownload},
-        {"CR only", kA + "    a.txt\r" + kA + "    b.txt\r", 1, platform::kTextCantDownload},
+        // Refused, where it was once downloaded on every run.
+        {"capital digest", "0CC175B9C0F1B6A831C399E269772661    b.txt\n" + line, 2,
+         platform::kTextUpdated},
+        // One line whose path holds a CR: refused.
+        {"CR only", kA + "    a.txt\r" + kA + "    b.txt\r", 1, platform::kTextUpdated},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

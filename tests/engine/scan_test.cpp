@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "cwd_fixture.h"
+#include "app/log.h"
 #include "engine/file_scan.h"
 #include "engine/work_queue.h"
+#include "platform/path.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "platform/updater_messages.h"
+#include "log_text.h"
 #include "recording_target.h"
 
 namespace {
@@ -32,9 +36,10 @@ protected:
         vl::ScanIncomplete = false;
     }
     // Runs the scan to its end on a thread of its own, as the worker does.
-    void RunScan() {
+    void RunScan() { RunScanFor(target_.hwnd()); }
+    void RunScanFor(platform::HWND window) {
         platform::ThreadHandle thread =
-            platform::BeginThread(&vl::ScanFiles, reinterpret_cast<void*>(target_.hwnd()));
+            platform::BeginThread(&vl::ScanFiles, reinterpret_cast<void*>(window));
         ASSERT_NE(thread, nullptr);
         platform::WaitForThread(thread);
         platform::CloseThread(thread);
@@ -61,12 +66,107 @@ TEST_F(Scan, QueuesMissingAndChangedFilesInOrderAndStepsTheRest) {
     EXPECT_EQ(Queued(), (std::vector<std::u16string>{
                             u"sub\\changed.txt=" + platform::FromUtf8(kAbc),
                             u"missing.dat=" + platform::FromUtf8(kOld),
-                            u"new\\.placeholder=" + platform::FromUtf8(kOld),
-                            u"missing.dat=" + platform::FromUtf8(kOld)}));
-    // current.txt, ..\x.dll, the short line and C:\x.dll count as dealt with.
+                            u"new\\.placeholder=" + platform::FromUtf8(kOld)}));
+    // current.txt, ..\x.dll, the short line, the repeat of missing.dat and
+    // C:\x.dll count as dealt with.
+    target_.Sync();
+    EXPECT_EQ(target_.StepsDone(), 5);
+    EXPECT_FALSE(vl::ScanIncomplete.load());
+}
+
+// Lines a server could use against the installation: each is one step,
+// nothing is queued (so nothing is created) and the log names each once, its
+// control characters escaped.
+TEST_F(Scan, RefusedLinesAreStepsAndLoggedOnceEscaped) {
+    const std::vector<std::string> hostile = {
+        Line(kOld, "Config/Server.ini"),
+        Line(kOld, "config\\PROXY.ini"),
+        Line(kOld, "Updater.exe.new\\.placeholder"),
+        Line(kOld, "CONFIG\\update.ini\\.placeholder"),
+        Line(kOld, "update.TXT\\x"),
+        Line(kOld, "Scanner.LOG"),  // the running executable's log
+        Line(kOld, "f.bin.vltmp"),
+        Line(kOld, "esc\x1b]0;title\x07.dll"),
+        Line(kOld, "a\rb.dll"),
+        Line(kOld, "sub/COM1.txt"),
+        Line(kOld, "file.txt:stream"),
+        Line("0123456789ABCDEF0123456789ABCDEF", "caps.dll"),
+        kOld + "\t\t\t\ttabs.dll\n",
+        "<html><body>Please sign in</body></html>\n",
+        "\n",
+        kOld + "    " + std::string(600, 'x') + "\n",
+    };
+    std::string manifest;
+    for (const std::string& line : hostile) manifest += line;
+    dir_.WriteFile("Update.txt", manifest + Line(kOld, "wanted.dll"));
+    const std::u16string modulePath = platform::ModulePath();
+    platform::OverrideModulePath(u"/opt/vellacor/Scanner.exe");
+    ASSERT_EQ(vl::OpenLogAt(platform::FromUtf8(dir_.Path("scan.log")), u"scan"), 0);
+    RunScan();
+    vl::CloseLog();
+    platform::OverrideModulePath(modulePath);
+    EXPECT_EQ(Queued(), (std::vector<std::u16string>{u"wanted.dll=" + platform::FromUtf8(kOld)}));
+    target_.Sync();
+    // The long line comes in two pieces, each one step.
+    EXPECT_EQ(target_.StepsDone(), static_cast<int>(hostile.size()) + 1);
+
+    const std::string log = vltest::LogText(dir_.ReadFile("scan.log"));
+    size_t skipped = 0;
+    for (size_t at = 0; (at = log.find("Skipping ", at)) != std::string::npos; ++at) ++skipped;
+    EXPECT_EQ(skipped, hostile.size()) << log;
+    EXPECT_NE(log.find("Skipping line 8 of Update.txt (a control character in the path): " +
+                       kOld + "    esc\\x1b]0;title\\x07.dll\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Skipping line 9 of Update.txt (a control character in the path): " +
+                       kOld + "    a\\x0db.dll\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Skipping a line of Update.txt longer than 498 characters"),
+              std::string::npos);
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+    EXPECT_EQ(log.find('\x07'), std::string::npos);
+}
+
+// A file named again, in any spelling that Windows takes for the same file,
+// is queued once; each repeat is a step.
+TEST_F(Scan, EachPathIsQueuedOncePerRun) {
+    dir_.WriteFile("Update.txt", Line(kOld, "f.bin") + Line(kOld, "f.bin") + Line(kAbc, "F.BIN") +
+                                     Line(kAbc, ".\\f.bin") + Line(kAbc, "sub\\\\x.dll") +
+                                     Line(kAbc, "SUB\\x.dll"));
+    RunScan();
+    EXPECT_EQ(Queued(), (std::vector<std::u16string>{u"f.bin=" + platform::FromUtf8(kOld),
+                                                     u"sub\\\\x.dll=" + platform::FromUtf8(kAbc)}));
     target_.Sync();
     EXPECT_EQ(target_.StepsDone(), 4);
-    EXPECT_FALSE(vl::ScanIncomplete.load());
+}
+
+// A million lines naming one file: one entry. (No window takes the steps
+// here: a million recorded messages would only time the recorder.)
+TEST_F(Scan, AMillionRepeatsQueueOneEntry) {
+    const std::string line = Line(kOld, "f.bin");
+    std::string manifest;
+    manifest.reserve(line.size() * 1000000);
+    for (int i = 0; i < 1000000; ++i) manifest += line;
+    dir_.WriteFile("Update.txt", manifest);
+    RunScanFor(0);
+    EXPECT_EQ(Queued(), (std::vector<std::u16string>{u"f.bin=" + platform::FromUtf8(kOld)}));
+}
+
+// The updater's own line in another case stands for Updater.exe, the file that
+// exists: it is current here, and fetched under its own name when missing.
+TEST_F(Scan, TheUpdatersLineInAnotherCaseIsUpdaterExe) {
+    dir_.WriteFile("Updater.exe", "abc");
+    dir_.WriteFile("Update.txt", Line(kAbc, "UPDATER.EXE") + Line(kAbc, "updater.EXE"));
+    RunScan();
+    EXPECT_TRUE(Queued().empty());
+    target_.Sync();
+    EXPECT_EQ(target_.StepsDone(), 2);
+
+    ASSERT_EQ(unlink("Updater.exe"), 0);
+    vl::ScanFinished = false;
+    RunScan();
+    EXPECT_EQ(Queued(), (std::vector<std::u16string>{u"Updater.exe=" + platform::FromUtf8(kAbc)}));
 }
 
 TEST_F(Scan, StopsAtAFileItCannotDigest) {

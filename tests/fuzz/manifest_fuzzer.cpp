@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the manifest reader as an Update.txt and checks
 // what the updater relies on: pieces within the line limit, paths that the
 // safety test accepts staying inside the program folder, and the updater's
-// own line only ever being the top-level Updater.exe.
+// own line only ever being the top-level Updater.exe, a used line never
+// naming the updater's own files or holding a control character, and a body
+// with a well-formed line always taken for a manifest.
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,8 +12,10 @@
 #include <string>
 
 #include "engine/manifest.h"
+#include "engine/manifest_rules.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "runtime/program_file_rules.h"
 
 namespace {
 
@@ -42,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     Check(reader.Open(platform::FromUtf8(path)));
     vl::ManifestPiece piece;
     size_t pieces = 0;
+    bool formed = false;
     while (reader.Read(&piece)) {
         ++pieces;
         Check(!piece.text.empty() && piece.text.size() <= vl::kManifestLineLimit);
@@ -49,6 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         Check(line.digest.size() <= vl::kDigestLength);
         Check(line.relativePath.find(u'/') == std::u16string::npos);
         if (vl::IsUpdaterLine(line)) Check(platform::EqualsIgnoringAsciiCase(line.relativePath, u"Updater.exe"));
+        formed = formed || vl::HasManifestForm(line);
+        if (vl::CheckManifestLine(piece, line, u"Updater") == vl::LineRefusal::None) {
+            Check(vl::IsDigestString(line.digest) && line.separator == u"    ");
+            Check(!vl::NamesProgramFile(line.relativePath, u"Updater"));
+            for (const char16_t c : line.relativePath) Check(c >= 0x20 && c != 0x7F);
+        }
         if (line.namesFile && vl::IsSafeRelativePath(line.relativePath)) {
             const std::u16string resolved =
                 platform::CanonicalizePath(u"/prog\\" + line.relativePath);
@@ -56,5 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         }
     }
     Check(pieces <= size);
+    if (formed) Check(!vl::IsNotAManifest(platform::FromUtf8(path)));
     return 0;
 }

@@ -48,6 +48,10 @@ const Refusal kRefusals[] = {
     {"the updater's log", [](const TempDir& r) { File(r, "Updater.log"); }, "\"Updater.log\""},
     {"the updater's state", [](const TempDir& r) { File(r, "config/update.ini"); },
      "\"config/update.ini\""},
+    {"the updater's replacement as a folder",
+     [](const TempDir& r) { File(r, "UPDATER.EXE.NEW/x.txt"); }, "\"UPDATER.EXE.NEW/x.txt\""},
+    {"the updater's temporary mark", [](const TempDir& r) { File(r, "data/f.bin.vltmp"); },
+     "\"data/f.bin.vltmp\""},
     {"names one file on Windows",
      [](const TempDir& r) {
          File(r, "Read.me");

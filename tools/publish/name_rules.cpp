@@ -4,17 +4,15 @@
 #include <set>
 
 #include "engine/manifest.h"
+#include "runtime/program_file_rules.h"
 #include "tools/publish/manifest_text.h"
 
 namespace vl::publish {
 
 namespace {
 
-// Kept by the updater beside itself; "/" between names.
-constexpr std::string_view kUpdaterLocalFiles[] = {
-    "Update.txt",        "Updater.log",      "Updater.exe.new",   "Updater.exe.old",
-    "Config/Update.ini", "Config/Proxy.ini", "Config/Server.ini",
-};
+// The installed updater's name, after which its log is named.
+constexpr char16_t kInstalledUpdaterName[] = u"Updater";
 
 std::string LowerAscii(std::string_view text) {
     std::string out(text);
@@ -114,10 +112,9 @@ std::optional<std::string> PathRefusal(const ReleaseEntry& entry) {
         if (end == std::string::npos) break;
         start = end + 1;
     }
-    for (const std::string_view prefix : Prefixes(entry.path)) {
-        if (IsUpdaterLocalFile(prefix)) {
-            return "the updater keeps " + Quoted(prefix) + " for itself in the program folder";
-        }
+    // An empty folder is listed by its placeholder: an empty "Config" is fine.
+    if (IsUpdaterLocalFile(entry.emptyFolder ? entry.path + "/" + kPlaceholderName : entry.path)) {
+        return "the updater keeps " + Quoted(entry.path) + " for itself in the program folder";
     }
     const std::string path = ManifestPath(entry);
     const std::u16string asRead = ByteChars(path);
@@ -160,11 +157,7 @@ std::vector<Problem> CaseCollisions(const std::vector<ReleaseEntry>& entries) {
 }
 
 bool IsUpdaterLocalFile(std::string_view path) {
-    const std::string lower = LowerAscii(path);
-    for (const std::string_view local : kUpdaterLocalFiles) {
-        if (lower == LowerAscii(local)) return true;
-    }
-    return false;
+    return NamesProgramFile(ByteChars(path), kInstalledUpdaterName);
 }
 
 }  // namespace vl::publish

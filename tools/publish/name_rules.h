@@ -30,7 +30,8 @@ std::optional<std::string> PathRefusal(const ReleaseEntry& entry);
 std::vector<Problem> CaseCollisions(const std::vector<ReleaseEntry>& entries);
 
 // Files the updater itself keeps in the program folder (its state, its log,
-// its settings, its own replacement): never published, and not missed in a
+// its settings, its own replacement, its temporary files), the path itself or
+// a folder on its way, in any case: never published, and not missed in a
 // program folder that is verified. The path uses "/" between names.
 bool IsUpdaterLocalFile(std::string_view path);
 

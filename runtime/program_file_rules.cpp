@@ -1,0 +1,95 @@
+#include "runtime/program_file_rules.h"
+
+#include "runtime/program_files.h"
+
+namespace vl {
+
+namespace {
+
+char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+std::u16string Lower(std::u16string_view text) {
+    std::u16string out(text);
+    for (char16_t& c : out) c = LowerAscii(c);
+    return out;
+}
+
+std::vector<std::u16string> FoldedComponents(std::u16string_view path) {
+    std::vector<std::u16string> components;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = path.find_first_of(u"\\/", start);
+        std::u16string_view name =
+            path.substr(start, end == std::u16string_view::npos ? end : end - start);
+        if (name != u".") {
+            // Windows drops these from the end of every name.
+            while (!name.empty() && (name.back() == u'.' || name.back() == u' ')) {
+                name.remove_suffix(1);
+            }
+        }
+        if (!name.empty() && name != u".") components.push_back(Lower(name));
+        if (end == std::u16string_view::npos) return components;
+        start = end + 1;
+    }
+}
+
+// The fixed names, folded once: the scan asks for every line.
+const std::vector<std::u16string>& FoldedFixedNames() {
+    static const std::vector<std::u16string> names = [] {
+        std::vector<std::u16string> folded;
+        for (const std::u16string& name : ProgramFileNames(u"")) {
+            folded.push_back(FoldRelativePath(name));
+        }
+        return folded;
+    }();
+    return names;
+}
+
+}  // namespace
+
+std::u16string FoldRelativePath(std::u16string_view relativePath) {
+    std::u16string folded;
+    for (const std::u16string& name : FoldedComponents(relativePath)) {
+        if (!folded.empty()) folded += u'\\';
+        folded += name;
+    }
+    return folded;
+}
+
+std::vector<std::u16string> ProgramFileNames(std::u16string_view appName) {
+    const std::u16string_view updater = kUpdaterFile;
+    std::vector<std::u16string> names = {
+        kManifestFile,  kUpdaterNewFile, kUpdaterOldFile, kUpdateIniFile,
+        kProxyIniFile,  kServerIniFile,
+        std::u16string(updater.substr(0, updater.rfind(u'.'))) + kLogExtension,
+    };
+    const std::u16string appLog = std::u16string(appName) + kLogExtension;
+    if (!appName.empty() && Lower(appLog) != Lower(names.back())) names.push_back(appLog);
+    return names;
+}
+
+bool NamesProgramFile(std::u16string_view relativePath, std::u16string_view appName) {
+    const std::u16string mark = Lower(kTemporaryMark);
+    const std::vector<std::u16string>& own = FoldedFixedNames();
+    const std::u16string appLog = FoldRelativePath(std::u16string(appName) + kLogExtension);
+    const std::u16string updater = Lower(kUpdaterFile);
+    const std::u16string config = Lower(kConfigFolder);
+
+    const std::vector<std::u16string> components = FoldedComponents(relativePath);
+    std::u16string prefix;
+    for (size_t i = 0; i < components.size(); ++i) {
+        if (components[i].find(mark) != std::u16string::npos) return true;
+        if (!prefix.empty()) prefix += u'\\';
+        prefix += components[i];
+        for (const std::u16string& name : own) {
+            if (prefix == name) return true;
+        }
+        if (!appName.empty() && prefix == appLog) return true;
+        const bool last = i + 1 == components.size();
+        if (!last && prefix == updater) return true;
+        if (last && prefix == config) return true;
+    }
+    return false;
+}
+
+}  // namespace vl
