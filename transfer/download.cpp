@@ -17,6 +17,7 @@ namespace vl {
 namespace {
 
 std::atomic<long> g_stallLimitSeconds{60};
+std::atomic<double> g_totalLimitScale{1.0};
 constexpr long kReceiveBlockSize = 100 * 1024;
 
 // The message carries 32-bit counts. Sizes of 2 GiB and more are scaled down
@@ -37,10 +38,18 @@ void ToMessageCounts(double total, double received, platform::WPARAM* wTotal,
 
 void SetStallLimitSeconds(long seconds) { g_stallLimitSeconds.store(seconds); }
 
+void SetTotalLimitScale(double scale) { g_totalLimitScale.store(scale); }
+
 size_t DownloadWriteCallback(char* data, size_t size, size_t count, void* target) {
     const size_t bytes = size * count;
     if (bytes == 0) return 0;
-    const auto* download = static_cast<const DownloadTarget*>(target);
+    auto* download = static_cast<DownloadTarget*>(target);
+    if (download->maxBytes != 0 && download->received + bytes > download->maxBytes) {
+        download->tooLarge = true;
+        return 0;
+    }
+    download->received += bytes;
+    if (download->observer != nullptr && *download->observer) (*download->observer)(data, bytes);
     size_t written = 0;
     if (download->hFile->Write(data, bytes, &written) && written == bytes) return bytes;
     return written;
@@ -62,15 +71,24 @@ int DownloadProgressCallback(void* target, double downloadTotal, double download
     return static_cast<int>(answer);
 }
 
-int DownloadFile(platform::HWND window, const std::string& url, std::u16string_view path) {
+int DownloadFile(platform::HWND window, const std::string& url, std::u16string_view path,
+                 const TransferLimits& limits) {
+    CURL* probe = curl_easy_init();
+    if (probe == nullptr) return kNoTransferHandle;
+    curl_easy_cleanup(probe);
+    platform::File file = platform::File::CreateAlways(path);
+    if (!file.IsOpen()) return kCannotCreateTarget;
+    int result = DownloadToFile(window, url, file, limits, BodyObserver());
+    // Flushed before anyone renames it into place or records it as done.
+    if (result == kDownloadOk && !file.FlushToDisk()) result = CURLE_WRITE_ERROR;
+    return result;
+}
+
+int DownloadToFile(platform::HWND window, const std::string& url, const platform::File& file,
+                   const TransferLimits& limits, const BodyObserver& observer) {
     CURL* handle = curl_easy_init();
     if (handle == nullptr) return kNoTransferHandle;
-    platform::File file = platform::File::CreateAlways(path);
-    if (!file.IsOpen()) {
-        curl_easy_cleanup(handle);
-        return kCannotCreateTarget;
-    }
-    DownloadTarget target{&file, window};
+    DownloadTarget target{&file, window, limits.maxBytes, &observer};
 
     SetCurlOption(handle, CURLOPT_URL, url.c_str());
     SetCurlOptionPointer(handle, CURLOPT_WRITEFUNCTION, &DownloadWriteCallback);
@@ -83,16 +101,20 @@ int DownloadFile(platform::HWND window, const std::string& url, std::u16string_v
     // Larger blocks: a sixth of the writes and progress reports of the
     // library's default, which otherwise cost a third of a large download.
     SetCurlOption(handle, CURLOPT_BUFFERSIZE, kReceiveBlockSize);
-    // A peer that stops sending without closing would otherwise hold a
-    // windowless transfer (the manifest, a silent check) for ever.
-    SetCurlOption(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    // A peer that stops sending without closing, or drips, would otherwise
+    // hold a windowless transfer (the manifest, a silent check) for ever.
+    SetCurlOption(handle, CURLOPT_LOW_SPEED_LIMIT, kMinimumBytesPerSecond);
     SetCurlOption(handle, CURLOPT_LOW_SPEED_TIME, g_stallLimitSeconds.load());
+    if (limits.totalSeconds > 0) {
+        const double scaled = static_cast<double>(limits.totalSeconds) * g_totalLimitScale.load();
+        SetCurlOption(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(scaled * 1000));
+    }
     ApplyProxySettings(handle);
 
-    const CURLcode result = curl_easy_perform(handle);
-    file.Close();
+    int result = static_cast<int>(curl_easy_perform(handle));
+    if (target.tooLarge) result = CURLE_FILESIZE_EXCEEDED;
     curl_easy_cleanup(handle);
-    return static_cast<int>(result);
+    return result;
 }
 
 }  // namespace vl
