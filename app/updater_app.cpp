@@ -6,6 +6,7 @@
 #include "app/log.h"
 #include "app/restart_lock.h"
 #include "app/switches.h"
+#include "engine/self_replace.h"
 #include "engine/update_run.h"
 #include "platform/desktop.h"
 #include "platform/path.h"
@@ -53,6 +54,7 @@ bool CUpdaterApp::InitInstance() {
     m_bAutoMode = switches.autoMode;
     m_bUnattended = switches.unattended;
 
+    SetStartedBySelfReplacement(switches.restart);
     if (switches.restart) {
         WaitRestartLock();
         platform::DeleteFile(u"Updater.exe.old");
