@@ -73,6 +73,7 @@ int DownloadProgressCallback(void* target, double downloadTotal, double download
 
 int DownloadFile(platform::HWND window, const std::string& url, std::u16string_view path,
                  const TransferLimits& limits) {
+    // Without a transfer handle nothing may be touched on disk.
     CURL* probe = curl_easy_init();
     if (probe == nullptr) return kNoTransferHandle;
     curl_easy_cleanup(probe);
