@@ -7,6 +7,7 @@
 #include "app/restart_lock.h"
 #include "app/switches.h"
 #include "app/window_mode.h"
+#include "engine/self_replace.h"
 #include "engine/update_run.h"
 #include "platform/desktop.h"
 #include "platform/path.h"
@@ -82,6 +83,7 @@ bool CUpdaterApp::InitInstance() {
         m_nEarlyExitCode = kExitNoNamedObjects;
         return false;
     }
+    SetStartedBySelfReplacement(switches.restart);
     if (switches.restart) {
         if (!WaitRestartLock()) {
             ReportNoNamedObjects();

@@ -2,8 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "platform/file.h"
 #include "platform/memory.h"
@@ -13,7 +13,7 @@ namespace vl {
 namespace {
 
 constexpr int kReadTooLarge = 100;  // internal: 4 GiB or more
-constexpr size_t kPieceSize = 64u << 20;
+constexpr size_t kPieceSize = 1u << 20;
 
 int ReadWhole(std::u16string_view path, unsigned char** buffer, std::uint32_t* length) {
     platform::File file = platform::File::OpenForReading(path);
@@ -45,25 +45,20 @@ std::u16string HexDigest(const unsigned char* value) {
     return out;
 }
 
-// Files too large for one buffer are digested piece by piece, so they get
-// their digest like any other instead of stopping every scan that meets them.
-int HashInPieces(std::u16string_view path, EVP_MD_CTX* context) {
-    platform::File file = platform::File::OpenForReading(path);
-    if (!file.IsOpen()) return kHashCannotRead;
+// The file is digested piece by piece: memory stays at one piece whatever
+// the file's size (a server chooses the sizes), and a piece of this size
+// keeps the reads few enough to run as fast as a whole-file read.
+int HashInPieces(const platform::File& file, EVP_MD_CTX* context) {
     std::uint64_t size = 0;
     if (!file.GetSize(&size)) return kHashCannotRead;
-    std::vector<unsigned char> piece;
-    try {
-        piece.resize(kPieceSize);
-    } catch (const std::bad_alloc&) {
-        return kHashCannotRead;
-    }
+    std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[kPieceSize]);
+    if (piece == nullptr) return kHashCannotRead;
     std::uint64_t done = 0;
     while (done < size) {
         size_t got = 0;
-        if (!file.Read(piece.data(), piece.size(), &got)) return kHashCannotRead;
+        if (!file.Read(piece.get(), kPieceSize, &got)) return kHashCannotRead;
         if (got == 0) return kHashCannotRead;  // the file shrank
-        if (EVP_DigestUpdate(context, piece.data(), got) != 1) return kHashDataFailed;
+        if (EVP_DigestUpdate(context, piece.get(), got) != 1) return kHashDataFailed;
         done += got;
     }
     return kHashOk;
@@ -79,27 +74,15 @@ int ReadWholeFile(std::u16string_view path, unsigned char** buffer, std::uint32_
 void FreeWholeFile(unsigned char* buffer) { platform::FreeFileBuffer(buffer); }
 
 int HashFile(std::u16string_view path, std::u16string* digest) {
-    unsigned char* buffer = nullptr;
-    std::uint32_t length = 0;
-    const int read = ReadWhole(path, &buffer, &length);
-    if (read != kReadOk && read != kReadTooLarge) return kHashCannotRead;
-
+    const platform::File file = platform::File::OpenForReading(path);
+    if (!file.IsOpen()) return kHashCannotRead;
     EVP_MD_CTX* context = EVP_MD_CTX_new();
-    if (context == nullptr) {
-        FreeWholeFile(buffer);
-        return kHashNoContext;
-    }
+    if (context == nullptr) return kHashNoContext;
     if (EVP_DigestInit_ex(context, EVP_md5(), nullptr) != 1) {
         EVP_MD_CTX_free(context);
-        FreeWholeFile(buffer);
         return kHashNoHashObject;
     }
-    int result = kHashOk;
-    if (read == kReadTooLarge) {
-        result = HashInPieces(path, context);
-    } else if (EVP_DigestUpdate(context, buffer, length) != 1) {
-        result = kHashDataFailed;
-    }
+    int result = HashInPieces(file, context);
     unsigned char value[EVP_MAX_MD_SIZE];
     unsigned int valueLength = 0;
     if (result == kHashOk &&
@@ -107,9 +90,29 @@ int HashFile(std::u16string_view path, std::u16string* digest) {
         result = kHashValueFailed;
     }
     EVP_MD_CTX_free(context);
-    FreeWholeFile(buffer);
     if (result == kHashOk) *digest = HexDigest(value);
     return result;
+}
+
+DigestStream::DigestStream() : context_(EVP_MD_CTX_new()), ok_(false) {
+    ok_ = context_ != nullptr && EVP_DigestInit_ex(context_, EVP_md5(), nullptr) == 1;
+}
+
+DigestStream::~DigestStream() { EVP_MD_CTX_free(context_); }
+
+void DigestStream::Update(const void* data, size_t size) {
+    ok_ = ok_ && EVP_DigestUpdate(context_, data, size) == 1;
+}
+
+bool DigestStream::Finish(std::u16string* digest) {
+    unsigned char value[EVP_MAX_MD_SIZE];
+    unsigned int valueLength = 0;
+    if (!ok_ || EVP_DigestFinal_ex(context_, value, &valueLength) != 1 || valueLength != 16) {
+        return false;
+    }
+    ok_ = false;
+    *digest = HexDigest(value);
+    return true;
 }
 
 }  // namespace vl

@@ -3,9 +3,12 @@
 // thread at the same time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX
 
 namespace vl {
 
@@ -33,8 +36,27 @@ enum HashFileResult : int {
     kHashValueFailed = 5,
 };
 
-// Computes the digest of the file. *digest is replaced only on kHashOk; on
-// every other result it keeps what the caller passed.
+// Computes the digest of the file, reading it in pieces of 1 MiB: memory
+// does not grow with the file. *digest is replaced only on kHashOk; on every
+// other result it keeps what the caller passed.
 int HashFile(std::u16string_view path, std::u16string* digest);
+
+// A digest computed from bytes as they arrive (a download being received),
+// so that what is written is checked without reading it back. One thread.
+class DigestStream {
+public:
+    DigestStream();
+    ~DigestStream();
+    DigestStream(const DigestStream&) = delete;
+    DigestStream& operator=(const DigestStream&) = delete;
+
+    void Update(const void* data, size_t size);
+    // The digest of every byte given; false when the hash failed on the way.
+    bool Finish(std::u16string* digest);
+
+private:
+    ::evp_md_ctx_st* context_;
+    bool ok_;
+};
 
 }  // namespace vl

@@ -1,14 +1,20 @@
+#include <set>
+
 #include "app/log.h"
-#include "app/restart_lock.h"
 #include "engine/digest.h"
 #include "engine/file_scan.h"
 #include "engine/manifest.h"
+#include "engine/self_replace.h"
+#include "engine/staged_download.h"
 #include "engine/update_run.h"
 #include "engine/work_queue.h"
+#include "platform/fault_point.h"
+#include "platform/file.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "platform/updater_messages.h"
+#include "runtime/program_files.h"
 #include "transfer/download.h"
 
 namespace vl {
@@ -16,8 +22,6 @@ namespace vl {
 namespace {
 
 constexpr unsigned kTurnPauseMs = 100;
-constexpr char16_t kUpdaterNew[] = u"Updater.exe.new";
-constexpr char16_t kUpdaterOld[] = u"Updater.exe.old";
 
 bool Aborted() { return AbortRequested.load(std::memory_order_acquire); }
 
@@ -26,52 +30,54 @@ int Fail(platform::HWND window, const char16_t* text) {
     return Failed;
 }
 
-// Puts the downloaded updater in place of the running one. A swap that cannot
-// be completed is undone, so the folder always keeps an Updater.exe and no
-// restart is attempted (a restart of the old copy would fetch it again, and
-// again).
-bool SwapUpdater() {
-    // Left over when an earlier restart could not delete it.
-    platform::DeleteFile(kUpdaterOld);
-    if (!platform::MoveFileNoReplace(kUpdaterExe, kUpdaterOld)) return false;
-    if (!platform::MoveFileNoReplace(kUpdaterNew, kUpdaterExe)) {
-        platform::MoveFileNoReplace(kUpdaterOld, kUpdaterExe);
-        return false;
-    }
-    return true;
+// Folders into which files were renamed, with every folder above them: each
+// is synced once before the state may call the update done.
+void NoteFolders(std::set<std::u16string>* folders, const std::u16string& relativePath) {
+    std::u16string folder = relativePath;
+    do {
+        const size_t cut = folder.find_last_of(u'\\');
+        folder = cut == std::u16string::npos ? u"." : folder.substr(0, cut);
+    } while (folders->insert(folder).second && folder != u".");
 }
 
-int ReplaceUpdater(platform::HWND window, const std::u16string& baseUrl,
-                   const std::u16string& updaterDigest) {
-    WriteLog(u"Downloading Updater.exe");
-    platform::PostUpdaterStatus(window, platform::kTextDownloadingUpdater);
-    platform::PostUpdaterFile(window, kUpdaterExe);
-    const int result =
-        DownloadFile(window, platform::ToAnsi(baseUrl + kUpdaterExe), kUpdaterNew);
-    if (result != kDownloadOk) {
-        platform::PostUpdaterFinished(window, platform::kTextCantDownload, true);
-        WriteLog(u"Download error %i", result);
-        return Failed;
+void FlushFolders(const std::set<std::u16string>& folders) {
+    for (const std::u16string& folder : folders) platform::FlushFolderToDisk(folder);
+}
+
+// Staged files a killed run left beside listed files that are current now,
+// and so were never fetched again; the scan has ended, nothing is staging.
+void RemoveStagedLeftovers() {
+    ManifestReader reader;
+    if (!reader.Open()) return;
+    ManifestPiece piece;
+    while (reader.Read(&piece)) {
+        const ManifestLine line = SplitManifestLine(piece);
+        if (line.namesFile && IsSafeRelativePath(line.relativePath)) {
+            platform::DeleteFileInside(StagedPath(line.relativePath));
+        }
     }
-    std::u16string digest;
-    if (HashFile(kUpdaterNew, &digest) != kHashOk || digest != updaterDigest) {
-        WriteLog(u"Downloaded %s does not have the digest listed in Update.txt", kUpdaterExe);
-        return Fail(window, platform::kTextCantDownload);
-    }
-    if (!SwapUpdater()) {
-        WriteLog(u"Can't put the new Updater.exe in place");
-        return Fail(window, platform::kTextCantDownload);
-    }
-    RelaunchUpdater();
-    platform::PostMessage(window, platform::WM_CLOSE, 0, 0);
-    return Completed;
+}
+
+bool RefuseEntry(platform::HWND window, const char16_t* why, const std::u16string& path) {
+    WriteLog(why, path);
+    platform::PostUpdaterFinished(window, platform::kTextCantDownload, true);
+    return false;
 }
 
 // One queued entry: its folder, then (unless it only stands for a folder) its
-// download and digest. False when the run must end with a failure.
-bool DealWithEntry(platform::HWND window, const std::u16string& baseUrl, const PendingFile& entry) {
-    platform::CreateFolderChain(
-        platform::JoinPath(platform::ModuleFolder(), platform::RemoveFileSpec(entry.relativePath)));
+// staged download, checked and put in place. False when the run must end
+// with a failure.
+bool DealWithEntry(platform::HWND window, const std::u16string& baseUrl, const PendingFile& entry,
+                   std::set<std::u16string>* touched) {
+    // Nothing is written through a link, wherever it points.
+    const size_t cut = entry.relativePath.find_last_of(u'\\');
+    if (platform::IsLinkOnPath(entry.relativePath) ||
+        (cut != std::u16string::npos &&
+         !platform::CreateFolderChainInside(entry.relativePath.substr(0, cut)))) {
+        return RefuseEntry(window, u"Refusing %s: a symbolic link, or no folder, on its path",
+                           entry.relativePath);
+    }
+    NoteFolders(touched, entry.relativePath);
     if (IsPlaceholderPath(entry.relativePath)) {
         platform::PostUpdaterStep(window, 0, 1);
         return true;
@@ -79,26 +85,23 @@ bool DealWithEntry(platform::HWND window, const std::u16string& baseUrl, const P
     const std::string url = platform::ToAnsi(FileUrl(baseUrl, entry.relativePath));
     platform::PostUpdaterFile(window, entry.relativePath);
     WriteLog(u"Downloading %s", entry.relativePath);
-    const int result = DownloadFile(window, url, entry.relativePath);
-    if (result != kDownloadOk) {
-        platform::PostUpdaterFinished(window, platform::kTextCantDownload, true);
-        WriteLog(u"Download error %i", result);
-        return false;
+    int code = kDownloadOk;
+    switch (FetchStaged(window, url, entry.relativePath, &entry.digest, TransferLimits{}, &code)) {
+        case kStagedOk:
+            platform::PostUpdaterStep(window, 0, 1);
+            return true;
+        case kStagedDownloadFailed:
+            platform::PostUpdaterFinished(window, platform::kTextCantDownload, true);
+            WriteLog(u"Download error %i", code);
+            return false;
+        case kStagedWrongDigest:
+            return RefuseEntry(window,
+                               u"Downloaded %s does not have the digest listed in Update.txt",
+                               entry.relativePath);
+        default:
+            return RefuseEntry(window, u"Can't put %s in place (in use, or a link)",
+                               entry.relativePath);
     }
-    std::u16string digest;
-    if (HashFile(entry.relativePath, &digest) != kHashOk || digest != entry.digest) {
-        WriteLog(u"Downloaded %s does not have the digest listed in Update.txt",
-                 entry.relativePath);
-        platform::PostUpdaterFinished(window, platform::kTextCantDownload, true);
-        return false;
-    }
-    platform::PostUpdaterStep(window, 0, 1);
-    return true;
-}
-
-void SaveWithConfigFolder(const UpdateState& state) {
-    platform::CreateFolder(u"Config");
-    SaveUpdateState(state);
 }
 
 }  // namespace
@@ -148,6 +151,16 @@ int ApplyUpdate(platform::HWND window, UpdateState& state, const std::u16string&
     }
     reader.Close();
 
+    // Only an update (one per folder) fetches it: a leftover is a killed run's.
+    platform::DeleteFileInside(StagedPath(kUpdaterNewFile));
+    // Before the first installed file changes, the disk says that this
+    // manifest is being applied: a run cut short anywhere after this point
+    // is never taken for a finished one, whatever the server lists next.
+    if (!SaveUpdateStateDurably(state)) {
+        WriteLog(u"Can't save Config\\Update.ini; nothing was changed");
+        return Fail(window, platform::kTextCantDownload);
+    }
+    platform::FaultPoint("dirty-saved");
     if (replaceUpdater) return ReplaceUpdater(window, baseUrl, updaterDigest);
 
     platform::PostUpdaterStatus(window, platform::kTextDownloadingFiles);
@@ -158,22 +171,28 @@ int ApplyUpdate(platform::HWND window, UpdateState& state, const std::u16string&
     ScanThread.store(platform::BeginThread(&ScanFiles, reinterpret_cast<void*>(window)),
                      std::memory_order_release);
 
+    std::set<std::u16string> touched;
     if (!Aborted()) {
         for (;;) {
             const bool scanFinished = ScanFinished.load(std::memory_order_acquire);
             PendingFile entry;
             if (TakePendingFile(&entry)) {
-                if (!DealWithEntry(window, baseUrl, entry)) return Failed;
+                if (!DealWithEntry(window, baseUrl, entry, &touched)) return Failed;
             } else if (scanFinished) {
                 if (ScanIncomplete.load(std::memory_order_relaxed)) {
                     // Lines after an unreadable file were never examined: this
                     // is no completed update, and the next run must look again.
                     return Fail(window, platform::kTextCantHash);
                 }
+                RemoveStagedLeftovers();
+                // Every file the state is about to call current is on the disk.
+                FlushFolders(touched);
+                platform::FaultPoint("folders-synced");
                 SetStateValue(state, kStateDirty, u"false");
                 SetStateValue(state, kStateTime, runStartTime);
                 WriteLog(u"Updated completed");
-                SaveWithConfigFolder(state);
+                SaveUpdateStateDurably(state);
+                platform::FaultPoint("done-saved");
                 platform::PostUpdaterFinished(window, platform::kTextUpdated, false);
                 return Completed;
             }
@@ -181,7 +200,7 @@ int ApplyUpdate(platform::HWND window, UpdateState& state, const std::u16string&
             if (Aborted()) break;
         }
     }
-    SaveWithConfigFolder(state);
+    SaveUpdateStateDurably(state);
     return Completed;
 }
 

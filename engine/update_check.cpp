@@ -6,8 +6,10 @@
 #include "engine/manifest_rules.h"
 #include "engine/release_signature.h"
 #include "engine/server_url.h"
+#include "engine/staged_download.h"
 #include "engine/update_run.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/text.h"
 #include "platform/updater_messages.h"
 #include "transfer/download.h"
@@ -20,6 +22,43 @@ std::u16string DecimalText(std::int64_t value) {
     return platform::FromUtf8(std::to_string(value));
 }
 
+// A manifest of a million lines takes under 100 MiB only with short paths;
+// real ones are a few hundred KiB. The time bounds a slow but steady server.
+constexpr TransferLimits kManifestLimits{16u << 20, 300, true};
+
+// Fetches Update.txt through a staged download, so that a failure leaves the
+// old manifest, then holds it open for reading: while the run reads it, no
+// other process of ours may replace it. Returns false with the failure told.
+bool FetchManifest(platform::HWND window, std::u16string* baseUrl, platform::File* held,
+                   const StagedCheck& check) {
+    int code = CURLE_URL_MALFORMAT;
+    int staged = kStagedDownloadFailed;
+    if (GetUpdateBaseUrl(baseUrl)) {
+        staged = FetchStaged(0, platform::ToAnsi(*baseUrl + kManifestPath), kManifestPath,
+                             nullptr, kManifestLimits, &code, check);
+    }
+    if (staged == kStagedDownloadFailed) {
+        if (window != 0) platform::PostUpdaterFinished(window, platform::kTextCantConnect, true);
+        if (code == CURLE_FILESIZE_EXCEEDED) {
+            WriteLog(u"Update.txt is larger than %i MiB",
+                     static_cast<int>(kManifestLimits.maxBytes >> 20));
+        }
+        WriteLog(u"Download error %i", code);
+        return false;
+    }
+    if (staged == kStagedRefused) return false;
+    *held = platform::File::OpenForReading(kManifestPath);
+    if (staged != kStagedOk || !held->IsOpen()) {
+        if (window != 0) {
+            platform::PostUpdaterFinished(window, platform::kTextCantOpenManifest, true);
+        }
+        WriteLog(u"Can't put the new Update.txt in place: an update is reading it, or it is a "
+                 u"link");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int RunUpdate(platform::HWND window) {
@@ -27,17 +66,19 @@ int RunUpdate(platform::HWND window) {
     WriteLog(u"Downloading Update.txt");
     if (window != 0) platform::PostUpdaterStatus(window, platform::kTextChecking);
 
+    std::unique_ptr<UpdateState> state = LoadUpdateState();
     std::u16string baseUrl;
-    int result = CURLE_URL_MALFORMAT;
-    if (GetUpdateBaseUrl(&baseUrl)) {
-        result = DownloadFile(0, platform::ToAnsi(baseUrl + kManifestPath), kManifestPath);
-    }
-    if (result != kDownloadOk) {
-        if (window != 0) platform::PostUpdaterFinished(window, platform::kTextCantConnect, true);
-        WriteLog(u"Download error %i", result);
-        return Failed;
-    }
-    if (IsNotAManifest(kManifestPath)) return FailNotAManifest(window);
+    // Looked at before it replaces the manifest on disk: a body that is no
+    // manifest, or that the publisher did not sign, never does.
+    const StagedCheck accept = [&](const std::u16string& stagedPath) {
+        if (IsNotAManifest(stagedPath)) {
+            FailNotAManifest(window);
+            return false;
+        }
+        return AcceptReleaseSignature(window, baseUrl, stagedPath, *state);
+    };
+    platform::File heldManifest;
+    if (!FetchManifest(window, &baseUrl, &heldManifest, accept)) return Failed;
 
     std::u16string manifestDigest;
     if (HashFile(kManifestPath, &manifestDigest) != kHashOk) {
@@ -45,8 +86,6 @@ int RunUpdate(platform::HWND window) {
         return Failed;
     }
 
-    std::unique_ptr<UpdateState> state = LoadUpdateState();
-    if (!AcceptReleaseSignature(window, baseUrl, kManifestPath, *state)) return Failed;
     if (GetStateValue(*state, kStateHash) == manifestDigest && !IsUpdateDirty(*state)) {
         if (window != 0) platform::PostUpdaterFinished(window, platform::kTextNoUpdates, false);
         WriteLog(u"No updates found");

@@ -1,5 +1,9 @@
 #include "engine/update_state.h"
 
+#include "platform/file.h"
+#include "platform/path.h"
+#include "runtime/program_files.h"
+
 namespace vl {
 
 std::unique_ptr<UpdateState> LoadUpdateState() {
@@ -35,8 +39,15 @@ void SetStateValue(UpdateState& state, const char16_t* key, const std::u16string
     state.document.SetValue(kStateSection, key, value.c_str());
 }
 
-void SaveUpdateState(const UpdateState& state) {
-    platform::SaveIniFile(state.document, kUpdateStatePath);
+bool SaveUpdateState(const UpdateState& state) {
+    return platform::SaveIniFile(state.document, kUpdateStatePath);
+}
+
+bool SaveUpdateStateDurably(const UpdateState& state) {
+    platform::CreateFolder(kConfigFolder);
+    if (!SaveUpdateState(state)) return false;
+    platform::FlushFolderToDisk(kConfigFolder);
+    return true;
 }
 
 void MarkUpdateDirty() {

@@ -40,8 +40,13 @@ void SetStateValue(UpdateState& state, const char16_t* key, const std::u16string
 
 // Writes the document to the file. Does not create the Config folder; when
 // the file cannot be written nothing is, and a write cut short leaves the old
-// file in place.
-void SaveUpdateState(const UpdateState& state);
+// file in place. True when the file was written.
+bool SaveUpdateState(const UpdateState& state);
+
+// Creates the Config folder when missing, writes the document and makes the
+// write durable (the file flushed, the folder's entry synced), so that what
+// the state says has reached the disk before the run goes on.
+bool SaveUpdateStateDurably(const UpdateState& state);
 
 // Sets "Dirty" to "true" in the file, leaving everything else as it was.
 void MarkUpdateDirty();

@@ -31,8 +31,10 @@ public:
     // GENERIC_WRITE with CREATE_ALWAYS: creates the file or empties an
     // existing one. Fails, leaving an existing file untouched, when the file
     // cannot be opened or another reader or writer of ours holds it. Names
-    // ending in ".exe" (and their ".new" companions) are created executable,
-    // as the platform they come from runs any such file.
+    // ending in ".exe" (and their ".new" companions, also when staged) are
+    // created executable, as the platform they come from runs any such file.
+    // Never writes through a link: a path that is a symbolic link fails, and
+    // so does a relative path with a link among its folders.
     static File CreateAlways(std::u16string_view path);
 
     // GENERIC_READ with OPEN_EXISTING and FILE_SHARE_READ. Folders are refused.
@@ -49,6 +51,9 @@ public:
 
     bool GetSize(std::uint64_t* size) const;
 
+    // Pushes what was written through to the disk (FlushFileBuffers).
+    bool FlushToDisk() const;
+
     void Close();
 
 private:
@@ -64,6 +69,35 @@ bool FlushStreamToDisk(FILE* file);
 
 // Makes a folder's entries (a rename into it) durable.
 void FlushFolderToDisk(std::u16string_view folder);
+
+// Whether a path relative to the working directory is a symbolic link (a
+// reparse point) or has one among its folders. Nothing is followed.
+bool IsLinkOnPath(std::u16string_view relativePath);
+
+// Creates the missing folders of a path relative to the working directory
+// without ever passing through a link. False when a component is a link or
+// no folder, or a folder cannot be created.
+bool CreateFolderChainInside(std::u16string_view relativePath);
+
+// Deletes a file (DeleteFileW) of a path relative to the working directory,
+// never one reached through a link among its folders.
+bool DeleteFileInside(std::u16string_view relativePath);
+
+// Renames a file over another, atomically (MoveFileExW with
+// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH). Fails, changing
+// nothing, when the target is held open by a reader or writer of ours (the
+// sharing violation of the platform it comes from), is a link or a folder, or
+// when a folder of a relative path is a link. On this platform the folder's
+// entry is made durable by FlushFolderToDisk, which the caller may batch.
+bool MoveFileReplacing(std::u16string_view from, std::u16string_view to);
+
+// Puts `replacement` in place of `current`, which may be a running program,
+// and keeps the previous file under `backup` (an old backup is deleted). At
+// every moment `current` names a complete file: here a hard link makes the
+// backup and one atomic rename the swap (ReplaceFileW with a backup name
+// where there are no such links). Fails with `current` unchanged.
+bool SwapInReplacement(std::u16string_view current, std::u16string_view replacement,
+                       std::u16string_view backup);
 
 // Replaces the file's content with the bytes so that a failed write (a full
 // disk) leaves the old content in place: the bytes go to a companion file

@@ -8,20 +8,13 @@
 #include <cstdlib>
 
 #include "platform/file.h"
+#include "platform/folder_walk_posix.h"
 #include "platform/path.h"
+
 
 namespace platform {
 
 namespace {
-
-bool LockWhole(int fd, short type) {
-    struct flock fl{};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
-    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
 
 bool EndsWith(std::string_view s, std::string_view tail) {
     if (s.size() < tail.size()) return false;
@@ -34,6 +27,9 @@ bool EndsWith(std::string_view s, std::string_view tail) {
 }
 
 mode_t CreationMode(std::string_view native) {
+    // A staged file becomes the program it stands for by a rename; the mark
+    // is the one of runtime/program_files.h (checked where downloads stage).
+    if (EndsWith(native, ".vltmp")) native.remove_suffix(6);
     return (EndsWith(native, ".exe") || EndsWith(native, ".exe.new")) ? 0777 : 0666;
 }
 
@@ -55,9 +51,13 @@ File& File::operator=(File&& other) noexcept {
 File File::CreateAlways(std::u16string_view path) {
     const std::string native = NativePath(path);
     if (native.empty()) return File();
+    std::string leaf;
+    const FolderFd folder = OpenParentFolder(native, &leaf);
+    if (!folder.valid()) return File();
     // No O_TRUNC: the file is emptied only once it is ours alone.
-    const int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY,
-                        CreationMode(native));
+    const int fd = openat(folder.get(), leaf.c_str(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                          CreationMode(native));
     if (fd < 0) return File();
     if (!LockWhole(fd, F_WRLCK)) {
         close(fd);
@@ -119,6 +119,8 @@ bool File::GetSize(std::uint64_t* size) const {
     *size = static_cast<std::uint64_t>(st.st_size);
     return true;
 }
+
+bool File::FlushToDisk() const { return fd_ >= 0 && fsync(fd_) == 0; }
 
 void File::Close() {
     if (fd_ >= 0) {

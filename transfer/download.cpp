@@ -20,6 +20,7 @@ namespace vl {
 namespace {
 
 std::atomic<long> g_stallLimitSeconds{60};
+std::atomic<double> g_totalLimitScale{1.0};
 constexpr long kReceiveBlockSize = 100 * 1024;
 
 // The message carries 32-bit counts. Sizes of 2 GiB and more are scaled down
@@ -40,10 +41,18 @@ void ToMessageCounts(double total, double received, platform::WPARAM* wTotal,
 
 void SetStallLimitSeconds(long seconds) { g_stallLimitSeconds.store(seconds); }
 
+void SetTotalLimitScale(double scale) { g_totalLimitScale.store(scale); }
+
 size_t DownloadWriteCallback(char* data, size_t size, size_t count, void* target) {
     const size_t bytes = size * count;
     if (bytes == 0) return 0;
-    const auto* download = static_cast<const DownloadTarget*>(target);
+    auto* download = static_cast<DownloadTarget*>(target);
+    if (download->maxBytes != 0 && download->received + bytes > download->maxBytes) {
+        download->tooLarge = true;
+        return 0;
+    }
+    download->received += bytes;
+    if (download->observer != nullptr && *download->observer) (*download->observer)(data, bytes);
     size_t written = 0;
     if (download->hFile->Write(data, bytes, &written) && written == bytes) return bytes;
     return written;
@@ -65,15 +74,25 @@ int DownloadProgressCallback(void* target, double downloadTotal, double download
     return static_cast<int>(answer);
 }
 
-int DownloadFile(platform::HWND window, const std::string& url, std::u16string_view path) {
+int DownloadFile(platform::HWND window, const std::string& url, std::u16string_view path,
+                 const TransferLimits& limits) {
+    // Without a transfer handle nothing may be touched on disk.
+    CURL* probe = curl_easy_init();
+    if (probe == nullptr) return kNoTransferHandle;
+    curl_easy_cleanup(probe);
+    platform::File file = platform::File::CreateAlways(path);
+    if (!file.IsOpen()) return kCannotCreateTarget;
+    int result = DownloadToFile(window, url, file, limits, BodyObserver());
+    // Flushed before anyone renames it into place or records it as done.
+    if (result == kDownloadOk && !file.FlushToDisk()) result = CURLE_WRITE_ERROR;
+    return result;
+}
+
+int DownloadToFile(platform::HWND window, const std::string& url, const platform::File& file,
+                   const TransferLimits& limits, const BodyObserver& observer) {
     CURL* handle = curl_easy_init();
     if (handle == nullptr) return kNoTransferHandle;
-    platform::File file = platform::File::CreateAlways(path);
-    if (!file.IsOpen()) {
-        curl_easy_cleanup(handle);
-        return kCannotCreateTarget;
-    }
-    DownloadTarget target{&file, window};
+    DownloadTarget target{&file, window, limits.maxBytes, &observer};
 
     SetCurlOption(handle, CURLOPT_URL, url.c_str());
     SetCurlOptionPointer(handle, CURLOPT_WRITEFUNCTION, &DownloadWriteCallback);
@@ -86,19 +105,23 @@ int DownloadFile(platform::HWND window, const std::string& url, std::u16string_v
     // Larger blocks: a sixth of the writes and progress reports of the
     // library's default, which otherwise cost a third of a large download.
     SetCurlOption(handle, CURLOPT_BUFFERSIZE, kReceiveBlockSize);
-    // A peer that stops sending without closing would otherwise hold a
-    // windowless transfer (the manifest, a silent check) for ever.
-    SetCurlOption(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    // A peer that stops sending without closing, or drips, would otherwise
+    // hold a windowless transfer (the manifest, a silent check) for ever.
+    SetCurlOption(handle, CURLOPT_LOW_SPEED_LIMIT, kMinimumBytesPerSecond);
     SetCurlOption(handle, CURLOPT_LOW_SPEED_TIME, g_stallLimitSeconds.load());
-    const RequestOptions request(handle, path);
+    if (limits.totalSeconds > 0) {
+        const double scaled = static_cast<double>(limits.totalSeconds) * g_totalLimitScale.load();
+        SetCurlOption(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(scaled * 1000));
+    }
+    const RequestOptions request(handle, limits.revalidate);
     ApplyProxySettings(handle);
     ApplyServerTrust(handle);
 
-    const CURLcode result = curl_easy_perform(handle);
-    NoteTransferResult(handle, result);
-    file.Close();
+    int result = static_cast<int>(curl_easy_perform(handle));
+    NoteTransferResult(handle, static_cast<CURLcode>(result));
+    if (target.tooLarge) result = CURLE_FILESIZE_EXCEEDED;
     curl_easy_cleanup(handle);
-    return static_cast<int>(result);
+    return result;
 }
 
 }  // namespace vl

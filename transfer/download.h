@@ -10,6 +10,8 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,16 +27,37 @@ enum DownloadResult : int {
     // any other value: the transfer library's own result code
 };
 
+// Bounds of one transfer beyond the minimum speed every transfer keeps.
+struct TransferLimits {
+    std::uint64_t maxBytes = 0;  // a longer body fails with CURLE_FILESIZE_EXCEEDED; 0 none
+    long totalSeconds = 0;       // the whole transfer; 0 none
+    bool revalidate = false;     // ask caches to revalidate (the manifest)
+};
+
+// Sees every block of the body as it is written.
+using BodyObserver = std::function<void(const char* data, size_t size)>;
+
 struct DownloadTarget {
     const platform::File* hFile;
     platform::HWND hWnd;  // 0 when the caller passed no window
+    std::uint64_t maxBytes = 0;
+    const BodyObserver* observer = nullptr;
+    std::uint64_t received = 0;
+    bool tooLarge = false;
 };
 
 // Fetches url (UTF-8, the caller's code page) into the file at path (relative
 // paths against the working directory; every folder must exist). The target
 // is created or emptied before anything is requested, and never deleted: a
-// failed transfer leaves whatever arrived.
-int DownloadFile(platform::HWND window, const std::string& url, std::u16string_view path);
+// failed transfer leaves whatever arrived. A complete body is flushed to the
+// disk before the call returns 0 (a failed flush gives CURLE_WRITE_ERROR).
+int DownloadFile(platform::HWND window, const std::string& url, std::u16string_view path,
+                 const TransferLimits& limits = {});
+
+// The transfer into a file the caller has created and keeps (it may hold it
+// across a check and a rename); nothing is flushed here.
+int DownloadToFile(platform::HWND window, const std::string& url, const platform::File& file,
+                   const TransferLimits& limits, const BodyObserver& observer);
 
 // The transfer's write function: one write of the delivered block. Anything
 // less than all of it ends the transfer with CURLE_WRITE_ERROR.
@@ -45,8 +68,14 @@ size_t DownloadWriteCallback(char* data, size_t size, size_t count, void* target
 int DownloadProgressCallback(void* target, double downloadTotal, double downloaded,
                              double uploadTotal, double uploaded);
 
-// Test hook: a stall without a single byte for this many seconds ends a
-// transfer with CURLE_OPERATION_TIMEDOUT (default 60).
+// Every transfer ends with CURLE_OPERATION_TIMEDOUT when it receives less
+// than kMinimumBytesPerSecond for the stall limit in seconds (default 60): a
+// peer that stops, or drips a few bytes a second, cannot hold it for ever.
+constexpr long kMinimumBytesPerSecond = 100;
+
+// Test hooks: the stall limit, and a factor (1 by default) that scales the
+// total time limits callers pass, so that tests of them are quick.
 void SetStallLimitSeconds(long seconds);
+void SetTotalLimitScale(double scale);
 
 }  // namespace vl

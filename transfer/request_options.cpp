@@ -1,6 +1,5 @@
 #include "transfer/request_options.h"
 
-#include "runtime/program_files.h"
 #include "runtime/revision.h"
 #include "transfer/curl_options.h"
 
@@ -8,14 +7,14 @@ namespace vl {
 
 const char* UserAgent() { return "Vellacor-Updater/" VL_STRINGIZE(VL_REVISION); }
 
-RequestOptions::RequestOptions(CURL* handle, std::u16string_view path) {
+RequestOptions::RequestOptions(CURL* handle, bool revalidate) {
     SetCurlOption(handle, CURLOPT_USERAGENT, UserAgent());
     // Empty: every encoding the library can decode.
     SetCurlOption(handle, CURLOPT_ACCEPT_ENCODING, "");
     // Whatever the proxy asks for: Basic, Digest, NTLM or Negotiate. The
     // library then sends credentials only after the proxy's challenge.
     SetCurlOption(handle, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
-    if (path == kManifestFile) {
+    if (revalidate) {
         // A proxy's stale copy of the manifest would hide a release; "Pragma"
         // for HTTP/1.0 caches.
         headers_ = curl_slist_append(headers_, "Cache-Control: no-cache");

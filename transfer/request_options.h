@@ -20,9 +20,8 @@ const char* UserAgent();
 
 class RequestOptions {
   public:
-    // `path` is the local target: the manifest's is the one that asks caches
-    // to revalidate.
-    RequestOptions(CURL* handle, std::u16string_view path);
+    // `revalidate`: ask caching proxies for a fresh copy (the manifest).
+    RequestOptions(CURL* handle, bool revalidate);
     ~RequestOptions();
     RequestOptions(const RequestOptions&) = delete;
     RequestOptions& operator=(const RequestOptions&) = delete;

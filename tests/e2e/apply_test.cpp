@@ -100,7 +100,7 @@ TEST_F(Apply, UnsafePathsAreSkippedAndNothingLandsOutsideTheFolder) {
     ExpectCompleted();
 }
 
-TEST_F(Apply, ADownloadThatFailsKeepsTheStateAndTheNextRunRepairs) {
+TEST_F(Apply, ADownloadThatFailsLeavesTheStateDirtyAndTheNextRunRepairs) {
     StartServer();
     Publish({{"a.txt", "one"}, {"b.txt", "two"}, {"c.txt", "three"}, {"d.txt", "four"}},
             {{"c.txt", Md5("what the manifest promised")}});
@@ -111,7 +111,9 @@ TEST_F(Apply, ADownloadThatFailsKeepsTheStateAndTheNextRunRepairs) {
     EXPECT_EQ(ProgramFile("a.txt"), "one");  // those before it stay replaced
     EXPECT_EQ(ProgramFile("b.txt"), "two");
     EXPECT_FALSE(prog_.Exists("d.txt"));
-    EXPECT_EQ(State(), "[Last]\r\nHash = old\r\nDirty = false\r\n");
+    EXPECT_FALSE(prog_.Exists("c.txt") || prog_.Exists("c.txt.vltmp"));
+    // Files changed: the state says so before the first of them did.
+    EXPECT_EQ(State(), "\xEF\xBB\xBF[Last]\r\nHash = " + ManifestDigest() + "\r\nDirty = true\r\n");
     const std::vector<std::string> log = LogMessages();
     EXPECT_TRUE(Contains(log, "Downloaded c.txt does not have the digest listed in Update.txt"));
 
@@ -123,7 +125,7 @@ TEST_F(Apply, ADownloadThatFailsKeepsTheStateAndTheNextRunRepairs) {
     ExpectCompleted();
 }
 
-TEST_F(Apply, AFileInUseFailsWithTargetCode) {
+TEST_F(Apply, AFileInUseIsNotReplacedAndFailsTheRun) {
     StartServer();
     Publish({{"1.dat", "1"}, {"2.dat", "2"}, {"3.dat", "3"}, {"4.dat", "4"}, {"5.dat", "5"}});
     prog_.WriteFile("3.dat", "running");
@@ -134,10 +136,11 @@ TEST_F(Apply, AFileInUseFailsWithTargetCode) {
     EXPECT_EQ(ProgramFile("1.dat"), "1");
     EXPECT_EQ(ProgramFile("2.dat"), "2");
     EXPECT_EQ(ProgramFile("3.dat"), "running");
+    EXPECT_FALSE(prog_.Exists("3.dat.vltmp"));
     const std::vector<std::string> log = LogMessages();
     ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[log.size() - 2], "Download error 101");
-    EXPECT_FALSE(prog_.Exists("Config/Update.ini"));
+    EXPECT_EQ(log[log.size() - 2], "Can't put 3.dat in place (in use, or a link)");
+    EXPECT_NE(State().find("Dirty = true"), std::string::npos);
 }
 
 TEST_F(Apply, SelfUpdateRestartsAndTheNewUpdaterFinishes) {
@@ -190,7 +193,9 @@ TEST_F(Apply, AbortDuringADownloadFailsItAbortBetweenDownloadsKeepsTheDirtyMark)
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 1);
     EXPECT_TRUE(Contains(LogMessages(), "Download error 42"));
-    EXPECT_EQ(State(), state);  // a failed download changes nothing
+    // The old file is untouched, and the state says an update was under way.
+    EXPECT_FALSE(prog_.Exists("slow.bin") || prog_.Exists("slow.bin.vltmp"));
+    EXPECT_EQ(State(), "\xEF\xBB\xBF[Last]\r\nHash = " + ManifestDigest() + "\r\nDirty = true\r\n");
     EXPECT_EQ(run.Stderr().substr(run.Stderr().size() - 13), "User aborted\n");
 
     // The worker waits for a scan that digests a large file: an abort then

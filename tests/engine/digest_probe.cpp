@@ -1,5 +1,6 @@
 // Digests one file with the address space limited to 256 MiB, to show how a
-// file larger than any buffer fares. Prints "<ReadWholeFile> <HashFile>".
+// file larger than any buffer fares (the whole-file read fails, the digest in
+// pieces does not). Prints "<ReadWholeFile> <HashFile>".
 #include <sys/resource.h>
 
 #include <cstdio>

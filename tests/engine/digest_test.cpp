@@ -77,7 +77,9 @@ TEST(Digest, FileDeliveringLessThanItsSizeIsAShortRead) {
     GTEST_SKIP() << "no file here announces more than it delivers";
 }
 
-TEST(Digest, FileLargerThanAnyBufferFailsWithoutEndingTheProcess) {
+// Memory stays bounded whatever the file's size: the whole-file read fails,
+// the digest is taken in pieces.
+TEST(Digest, FileLargerThanAnyBufferIsDigestedInPieces) {
     vltest::TempDir dir;
     const std::string big = dir.Path("big");
     vltest::WriteFileBytes(big, "");
@@ -88,7 +90,7 @@ TEST(Digest, FileLargerThanAnyBufferFailsWithoutEndingTheProcess) {
     options.env["TSAN_OPTIONS"] = "allocator_may_return_null=1:max_allocation_size_mb=256";
     const vltest::RunResult result = vltest::Run(options);
     ASSERT_EQ(result.exitCode, 0) << result.stderrText << result.startError;
-    EXPECT_EQ(result.stdoutText, "2 1 untouched\n");
+    EXPECT_EQ(result.stdoutText, "2 0 cd573cfaace07e7949bc0c46028904ff\n");
 }
 
 }  // namespace

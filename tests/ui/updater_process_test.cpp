@@ -102,7 +102,14 @@ TEST_P(RunsByItself, UpdatesTheFolderWithoutAClick) {
     X11Probe x;
     const std::uint32_t window = PublishedWindow(x);
     ASSERT_NE(window, 0u) << updater.Stderr();
-    EXPECT_TRUE(WaitUntil([&] { return prog_.Exists(s.folder + "/Config/Update.ini"); }, 30s))
+    // The state is written as the run begins; it is clean once the run is done.
+    const std::string state = s.folder + "/Config/Update.ini";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return prog_.Exists(state) &&
+                   prog_.ReadFile(state).find("Dirty = false") != std::string::npos;
+        },
+        30s))
         << "no run finished";
     EXPECT_EQ(prog_.ReadFile(s.folder + "/Data/auto.bin"), "fetched by a run nobody clicked");
     EXPECT_TRUE(updater.Running()) << "the window stays open after the run";

@@ -1,0 +1,66 @@
+#include "engine/self_replace.h"
+
+#include <atomic>
+
+#include "app/log.h"
+#include "app/restart_lock.h"
+#include "engine/staged_download.h"
+#include "engine/update_run.h"
+#include "platform/fault_point.h"
+#include "platform/file.h"
+#include "platform/text.h"
+#include "platform/updater_messages.h"
+#include "runtime/program_files.h"
+
+namespace vl {
+
+namespace {
+
+std::atomic<bool> g_startedBySelfReplacement{false};
+
+int Fail(platform::HWND window) {
+    platform::PostUpdaterFinished(window, platform::kTextCantDownload, true);
+    return Failed;
+}
+
+}  // namespace
+
+void SetStartedBySelfReplacement(bool value) { g_startedBySelfReplacement.store(value); }
+
+bool StartedBySelfReplacement() { return g_startedBySelfReplacement.load(); }
+
+int ReplaceUpdater(platform::HWND window, const std::u16string& baseUrl,
+                   const std::u16string& updaterDigest) {
+    if (StartedBySelfReplacement()) {
+        WriteLog(u"Update.txt still lists another Updater.exe right after a self-replacement; "
+                 u"not replacing it again");
+        return Fail(window);
+    }
+    WriteLog(u"Downloading Updater.exe");
+    platform::PostUpdaterStatus(window, platform::kTextDownloadingUpdater);
+    platform::PostUpdaterFile(window, kUpdaterFile);
+    int code = kDownloadOk;
+    const int staged = FetchStaged(window, platform::ToAnsi(baseUrl + kUpdaterFile),
+                                   kUpdaterNewFile, &updaterDigest, TransferLimits{}, &code);
+    if (staged == kStagedDownloadFailed) {
+        platform::PostUpdaterFinished(window, platform::kTextCantDownload, true);
+        WriteLog(u"Download error %i", code);
+        return Failed;
+    }
+    if (staged == kStagedWrongDigest) {
+        WriteLog(u"Downloaded %s does not have the digest listed in Update.txt", kUpdaterFile);
+        return Fail(window);
+    }
+    if (staged != kStagedOk ||
+        !platform::SwapInReplacement(kUpdaterFile, kUpdaterNewFile, kUpdaterOldFile)) {
+        WriteLog(u"Can't put the new Updater.exe in place");
+        return Fail(window);
+    }
+    platform::FlushFolderToDisk(u".");
+    platform::FaultPoint("swapped");
+    RelaunchUpdater();
+    platform::PostMessage(window, platform::WM_CLOSE, 0, 0);
+    return Completed;
+}
+
+}  // namespace vl

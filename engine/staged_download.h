@@ -1,0 +1,40 @@
+// Downloads that never change the file they replace until they are complete:
+// the body goes to a staged file beside the target (the target's name and
+// kTemporaryMark, always the same name for one target), is checked against
+// the expected digest when there is one, flushed, and only then renamed over
+// the target. Whatever fails on the way, the target keeps its old content
+// and the staged file is removed; a staged file left by a killed run is
+// removed (or overwritten) by the next fetch of that target.
+//
+// Runs on the caller's thread; see DownloadFile for the window's part.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/messages.h"
+#include "transfer/download.h"
+
+namespace vl {
+
+enum StagedResult : int {
+    kStagedOk = 0,
+    kStagedDownloadFailed = 1,  // *downloadCode holds the DownloadResult
+    kStagedWrongDigest = 2,     // the body is not the one expected
+    kStagedCannotPlace = 3,     // the target is in use, a link, or cannot be replaced
+    kStagedRefused = 4,         // the caller's check refused the staged body
+};
+
+// Looks at the complete, flushed staged file before it replaces the target;
+// false keeps the target as it was. Tells its own refusal.
+using StagedCheck = std::function<bool(const std::u16string& stagedPath)>;
+
+std::u16string StagedPath(std::u16string_view target);
+
+// expectedDigest: null when nothing is known to check against.
+int FetchStaged(platform::HWND window, const std::string& url, std::u16string_view target,
+                const std::u16string* expectedDigest, const TransferLimits& limits,
+                int* downloadCode, const StagedCheck& check = {});
+
+}  // namespace vl

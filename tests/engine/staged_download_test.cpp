@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "cwd_fixture.h"
+#include "engine/staged_download.h"
+#include "platform/file.h"
+#include "platform/path.h"
+#include "platform/text.h"
+#include "scripted_server.h"
+#include "transfer/curl_options.h"
+
+namespace {
+
+using namespace std::chrono;
+using vltest::ScriptedAnswer;
+using Kind = ScriptedAnswer::Kind;
+
+// The MD5 of "new content".
+constexpr char16_t kNewDigest[] = u"96c15c2bb2921193bf290df8cd85e2ba";
+
+class StagedDownload : public InProgramFolder {
+protected:
+    static void SetUpTestSuite() { vl::StartTransferLibrary(); }
+    static void TearDownTestSuite() { vl::StopTransferLibrary(); }
+    void SetUp() override {
+        InProgramFolder::SetUp();
+        platform::OverrideModulePath(platform::FromUtf8(dir_.Path("Updater.exe")));
+        ASSERT_TRUE(server_.Start());
+    }
+    int Fetch(const std::string& path, const std::u16string& target, vl::TransferLimits limits = {},
+              const std::u16string* digest = nullptr) {
+        const std::u16string expected = kNewDigest;
+        return vl::FetchStaged(0, server_.BaseUrl() + path, target, digest ? digest : &expected,
+                               limits, &code_);
+    }
+    vltest::ScriptedServer server_;
+    vltest::TempDir outside_{"vl-outside"};
+    int code_ = 0;
+};
+
+TEST_F(StagedDownload, AFailedDownloadNeverChangesTheTarget) {
+    const std::u16string wrong = u"00000000000000000000000000000000";
+    struct Case {
+        const char* name;
+        ScriptedAnswer answer;
+        vl::TransferLimits limits;
+        long stallSeconds;
+        const std::u16string* digest;
+        int result;
+        int code;
+    };
+    const Case cases[] = {
+        {"missing", ScriptedAnswer::Fixed("gone", Kind::Body, 404), {}, 60, nullptr,
+         vl::kStagedDownloadFailed, CURLE_HTTP_RETURNED_ERROR},
+        {"cut", ScriptedAnswer::Fixed(std::string(200000, 'c'), Kind::CutMidBody), {}, 60,
+         nullptr, vl::kStagedDownloadFailed, CURLE_PARTIAL_FILE},
+        {"long", ScriptedAnswer::Fixed("new content", Kind::WrongLength), {}, 60, nullptr,
+         vl::kStagedDownloadFailed, CURLE_PARTIAL_FILE},
+        {"endless", ScriptedAnswer::Fixed("", Kind::Endless), {1u << 20, 0}, 60, nullptr,
+         vl::kStagedDownloadFailed, CURLE_FILESIZE_EXCEEDED},
+        {"drip", ScriptedAnswer::Fixed(std::string(100, 'd'), Kind::Drip), {}, 2, nullptr,
+         vl::kStagedDownloadFailed, CURLE_OPERATION_TIMEDOUT},
+        {"slow", ScriptedAnswer::Fixed(std::string(100, 'd'), Kind::Drip), {0, 1}, 60, nullptr,
+         vl::kStagedDownloadFailed, CURLE_OPERATION_TIMEDOUT},
+        {"other", ScriptedAnswer::Fixed("new content"), {}, 60, &wrong, vl::kStagedWrongDigest,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir_.WriteFile("f.bin", "old content");
+        server_.Answer(std::string("/") + c.name, c.answer);
+        vl::SetStallLimitSeconds(c.stallSeconds);
+        const auto start = steady_clock::now();
+        EXPECT_EQ(Fetch(c.name, u"f.bin", c.limits, c.digest), c.result);
+        vl::SetStallLimitSeconds(60);
+        EXPECT_EQ(code_, c.code);
+        EXPECT_LT(steady_clock::now() - start, seconds(15));
+        EXPECT_EQ(dir_.ReadFile("f.bin"), "old content");
+        EXPECT_FALSE(dir_.Exists("f.bin.vltmp"));
+    }
+}
+
+TEST_F(StagedDownload, ACompleteDownloadReplacesTheTargetAndClearsALeftover) {
+    server_.Answer("/Vellacor.exe", ScriptedAnswer::Fixed("new content"));
+    server_.Answer("/data.bin", ScriptedAnswer::Fixed("new content"));
+    dir_.WriteFile("Vellacor.exe", "old content");
+    dir_.WriteFile("data.bin.vltmp", "left by a killed run, and longer than the new content");
+    EXPECT_EQ(Fetch("data.bin", u"data.bin"), vl::kStagedOk);
+    EXPECT_EQ(dir_.ReadFile("data.bin"), "new content");
+    EXPECT_FALSE(dir_.Exists("data.bin.vltmp"));
+    EXPECT_EQ(Fetch("Vellacor.exe", u"Vellacor.exe"), vl::kStagedOk);
+    EXPECT_EQ(dir_.ReadFile("Vellacor.exe"), "new content");
+    struct stat st{};
+    ASSERT_EQ(stat(dir_.Path("Vellacor.exe").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & S_IXUSR, 0u);  // still a program after the rename
+}
+
+// A reader of ours (the update that reads Update.txt) keeps the file from
+// being replaced, as the share modes of the platform it comes from do.
+TEST_F(StagedDownload, AFileHeldByAReaderIsNotReplaced) {
+    server_.Answer("/Update.txt", ScriptedAnswer::Fixed("new content"));
+    dir_.WriteFile("Update.txt", "old content");
+    {
+        const platform::File reader = platform::File::OpenForReading(u"Update.txt");
+        ASSERT_TRUE(reader.IsOpen());
+        EXPECT_EQ(Fetch("Update.txt", u"Update.txt"), vl::kStagedCannotPlace);
+        EXPECT_EQ(dir_.ReadFile("Update.txt"), "old content");
+        EXPECT_FALSE(dir_.Exists("Update.txt.vltmp"));
+    }
+    EXPECT_EQ(Fetch("Update.txt", u"Update.txt"), vl::kStagedOk);
+    EXPECT_EQ(dir_.ReadFile("Update.txt"), "new content");
+}
+
+TEST_F(StagedDownload, NothingIsWrittenThroughALink) {
+    server_.Answer("/f.bin", ScriptedAnswer::Fixed("new content"));
+    server_.Answer("/sub/f.bin", ScriptedAnswer::Fixed("new content"));
+    outside_.WriteFile("f.bin", "outside");
+    ASSERT_EQ(symlink(outside_.Path("f.bin").c_str(), dir_.Path("f.bin").c_str()), 0);
+    ASSERT_EQ(symlink(outside_.path().c_str(), dir_.Path("sub").c_str()), 0);
+    EXPECT_TRUE(platform::IsLinkOnPath(u"f.bin"));
+    EXPECT_TRUE(platform::IsLinkOnPath(u"sub\\f.bin"));
+    EXPECT_FALSE(platform::CreateFolderChainInside(u"sub\\deeper"));
+    EXPECT_EQ(Fetch("f.bin", u"f.bin"), vl::kStagedCannotPlace);
+    EXPECT_EQ(Fetch("sub/f.bin", u"sub\\f.bin"), vl::kStagedDownloadFailed);
+    EXPECT_EQ(code_, vl::kCannotCreateTarget);
+    EXPECT_EQ(outside_.ReadFile("f.bin"), "outside");
+    EXPECT_FALSE(outside_.Exists("f.bin.vltmp"));
+    EXPECT_FALSE(outside_.Exists("deeper"));
+    struct stat st{};
+    ASSERT_EQ(lstat(dir_.Path("f.bin").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(StagedDownload, AFullDiskLeavesTheOldFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    ASSERT_TRUE(platform::CreateFolderChainInside(u"small\\x"));
+    if (mount("tmpfs", dir_.Path("small").c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    dir_.WriteFile("small/f.bin", "old content");
+    server_.Answer("/big.bin", ScriptedAnswer::Fixed(std::string(1 << 20, 'b')));
+    EXPECT_EQ(Fetch("big.bin", u"small\\f.bin"), vl::kStagedDownloadFailed);
+    EXPECT_EQ(code_, CURLE_WRITE_ERROR);
+    EXPECT_EQ(dir_.ReadFile("small/f.bin"), "old content");
+    EXPECT_FALSE(dir_.Exists("small/f.bin.vltmp"));
+    EXPECT_EQ(umount(dir_.Path("small").c_str()), 0);
+}
+
+}  // namespace
