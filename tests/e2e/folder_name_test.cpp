@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 
 #include "updater_fixture.h"
@@ -24,6 +25,8 @@ const OddName kNames[] = {
     {"Tab", "tab\there"},
     {"Backslash", "back\\slash"},
 };
+
+void PrintTo(const OddName& n, std::ostream* out) { *out << n.label; }
 
 class OddFolder : public UpdaterTest, public ::testing::WithParamInterface<OddName> {
   protected:
