@@ -69,10 +69,10 @@ bool CUpdaterApp::InitInstance() {
     m_bCheckMode = switches.check;
     m_bAutoMode = switches.autoMode;
     m_bUnattended = switches.unattended;
-    // Runs without a window are started by schedulers (cron, systemd) from
-    // any folder; they work in the program folder, where the window's
-    // starts are expected to be started anyway.
-    if ((m_bCheckMode || m_bUnattended) && !platform::SetWorkingDirectory(platform::ModuleFolder())) {
+    // Unattended runs are started by schedulers (cron, systemd) from any
+    // folder; they work in the program folder, where the window's starts are
+    // expected to be started anyway.
+    if (m_bUnattended && !m_bCheckMode && !platform::SetWorkingDirectory(platform::ModuleFolder())) {
         WriteLog(u"Can't enter the program folder %s", platform::ModuleFolder());
     }
 

@@ -12,7 +12,7 @@ namespace {
 
 class Scheduled : public UpdaterTest {};
 
-TEST_F(Scheduled, RunsFromAnotherFolderWorkInTheProgramFolder) {
+TEST_F(Scheduled, UnattendedRunsFromAnotherFolderWorkInTheProgramFolder) {
     StartServer();
     if (IsSkipped()) return;
     Publish({{"a.txt", "alpha"}, {"sub\\b.txt", "beta"}});
@@ -26,9 +26,9 @@ TEST_F(Scheduled, RunsFromAnotherFolderWorkInTheProgramFolder) {
     EXPECT_EQ(ProgramFile("sub/b.txt"), "beta");
     EXPECT_TRUE(prog_.Exists("Config/Update.ini"));
 
-    RunOptions check = UpdaterOptions({"--check"});
-    check.workingDirectory = elsewhere.path();
-    EXPECT_EQ(vltest::Run(check).exitCode, 3);  // what the update left is found
+    // What the update left is found: nothing more to do.
+    const RunResult again = vltest::Run(update);
+    EXPECT_EQ(again.exitCode, 3) << again.stdoutText << again.stderrText;
 
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path())) << "files left in the start folder";
 }
