@@ -121,13 +121,34 @@ bool CUpdaterApp::InitInstance() {
     const WindowModeResult shown =
         RunWindowMode(MainWindowLink{m_pInstanceRecord, m_bAutoMode, &m_bStartMainApp});
     platform::ReleaseDisplay();
-    if (shown == WindowModeResult::NoWindowLibrary) m_nEarlyExitCode = kExitNoDisplay;
+    if (shown == WindowModeResult::NoWindowLibrary) {
+        m_nEarlyExitCode = kExitNoDisplay;
+        // The copy that a self-replacement started may meet the window library
+        // of the release it replaces: the update that brings the matching one
+        // must not need it.
+        if (switches.restart) FinishUpdateWithoutWindow();
+    }
     if (shown == WindowModeResult::NoWindowSystem) {
         std::fputs("Updater.exe: the window system could not be started.\n", stderr);
         WriteLog(u"The window system could not be started");
         m_nEarlyExitCode = kExitNoDisplay;
     }
     return false;
+}
+
+void CUpdaterApp::FinishUpdateWithoutWindow() {
+    WriteLog(u"Finishing the update without the window");
+    SetRelaunchExtraArguments({u"--unattended"});
+    m_bUnattended = true;
+    m_nUnattendedResult = RunUnattended();
+    m_nEarlyExitCode = 0;
+    if (m_nUnattendedResult != 0) return;
+    // The window of the release now in place shows the result; --auto makes
+    // it wait until this process has let go of the instance record.
+    platform::ProcessId window = 0;
+    if (!platform::StartProcess(platform::ModulePath(), {u"--auto"}, &window)) {
+        WriteLog(u"Can't start the updater's window again");
+    }
 }
 
 int CUpdaterApp::ExitInstance() {

@@ -48,6 +48,9 @@ public:
 private:
     // False when another process holds the record (the run must end).
     bool ClaimInstanceRecord();
+    // After a self-replacement, without a window library of this build: the
+    // rest of the update as --unattended runs it, then the window again.
+    void FinishUpdateWithoutWindow();
     int m_nBaseExitResult = 0;
     int m_nEarlyExitCode = 0;
 };
