@@ -82,6 +82,12 @@ cmake_library() {
   echo "windows-deps: $name built in $((SECONDS - start)) s" >&2
 }
 
+# SimpleIni is one header; the Windows build uses it with SI_CONVERT_WIN32.
+# Copied alone so that no Linux header lands on the mingw include path.
+if ! cmp -s /usr/include/SimpleIni.h "$prefix/include/SimpleIni.h"; then
+  install -m 644 /usr/include/SimpleIni.h "$prefix/include/SimpleIni.h"
+fi
+
 # libcurl: the Linux build's version, TLS through Schannel (Windows' own
 # certificate store), HTTP and HTTPS only, no optional library.
 curl_options=(-DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON
@@ -105,12 +111,17 @@ if ! up_to_date googletest "$key"; then
   cmake_library googletest /usr/src/googletest "$key" "${gtest_options[@]}"
 fi
 
-# libsodium has no CMake build: its own configure, for the mingw host.
-sodium_options=(--host=x86_64-w64-mingw32 --disable-shared --enable-static)
+# libsodium has no CMake build: its autotools build for the mingw host (the
+# Debian source has no generated configure). No -fstack-protector: with mingw
+# that would need libssp in every program.
+sodium_options=(--host=x86_64-w64-mingw32 --disable-shared --enable-static --disable-ssp)
 sodium_version=$(installed_version libsodium-dev)
 key=$(stamp_key "$sodium_version" "${sodium_options[@]}")
 if ! up_to_date libsodium "$key"; then
   debian_source libsodium "$sodium_version"
+  if [ ! -x "$source_dir/configure" ]; then
+    (cd "$source_dir" && logged libsodium autoreconf -fi)
+  fi
   start=$SECONDS
   rm -rf "$deps/build/libsodium" "$deps/libsodium.log"
   mkdir -p "$deps/build/libsodium"
@@ -121,10 +132,4 @@ if ! up_to_date libsodium "$key"; then
     logged libsodium make -j "$jobs" install)
   echo "$key" >"$deps/libsodium.stamp"
   echo "windows-deps: libsodium built in $((SECONDS - start)) s" >&2
-fi
-
-# SimpleIni is one header; the Windows build uses it with SI_CONVERT_WIN32.
-# Copied alone so that no Linux header lands on the mingw include path.
-if ! cmp -s /usr/include/SimpleIni.h "$prefix/include/SimpleIni.h"; then
-  install -m 644 /usr/include/SimpleIni.h "$prefix/include/SimpleIni.h"
 fi
