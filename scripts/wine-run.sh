@@ -29,6 +29,9 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 (
   flock 9
   if [ ! -f "$WINEPREFIX/.vl-ready" ]; then
+    # A half-made prefix: its server (if one is left) goes first, or it would
+    # write its registry into the new one.
+    wineserver -k >/dev/null 2>&1 || true
     rm -rf "$WINEPREFIX"
     wineboot -i </dev/null >/dev/null 2>&1
     # Until the server has written the registry and ended.
