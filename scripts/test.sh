@@ -2,10 +2,13 @@
 # Installs what is missing, builds, and runs every test three ways: the plain
 # build (all tests), the AddressSanitizer + UBSan build (all tests), and the
 # ThreadSanitizer build (the threaded engine and platform tests), then runs the
-# manifest fuzzer for a bounded time.
+# manifest fuzzer for a bounded time. Once platform/ has its Windows backends,
+# also the Windows build: its test programs under Wine, and the Linux-side
+# drivers that run its programs under Wine against the loopback servers.
 #
 #   scripts/test.sh            everything
 #   scripts/test.sh --quick    the plain build only
+#   scripts/test.sh --windows  the Windows build and its tests only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -14,7 +17,9 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 quick=0
+windows_only=0
 [ "${1:-}" = "--quick" ] && quick=1
+[ "${1:-}" = "--windows" ] && windows_only=1
 
 configure() {
   local dir=$1
@@ -23,10 +28,29 @@ configure() {
     -DVL_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
 }
 
+windows_stage() {
+  echo "== Windows build: its tests under Wine"
+  local start=$SECONDS
+  bash scripts/build-windows.sh build-win
+  # The one prefix of this run, made before the first test needs it.
+  scripts/wine-run.sh --prefix build-win/wine-prefix --init
+  (cd build-win && ctest --output-on-failure -j "$jobs" --timeout 600)
+  (cd build && VL_WINDOWS_BUILD_DIR="$root/build-win" \
+    ctest --output-on-failure -j "$jobs" --timeout 300 -L wine)
+  echo "== Windows stage: $((SECONDS - start)) s"
+}
+
+if [ $windows_only -eq 1 ]; then
+  configure build
+  ninja -C build vl_wine_drivers
+  windows_stage
+  exit 0
+fi
+
 echo "== plain build: all tests"
 configure build
 ninja -C build
-(cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 300 -LE wine)
 
 [ $quick -eq 1 ] && exit 0
 
@@ -35,10 +59,14 @@ cmake -S "$root" -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVL_BUILD
 ninja -C build-release Updater UpdaterWindow vellacor-publish
 build-release/Updater.exe --version
 
+if compgen -G "platform/*_win.cpp" >/dev/null; then
+  windows_stage
+fi
+
 echo "== AddressSanitizer + UBSan build: all tests"
 configure build-asan -DVL_SANITIZE=address
 ninja -C build-asan
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" --timeout 600)
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" --timeout 600 -LE wine)
 
 echo "== ThreadSanitizer build: the threaded tests"
 configure build-tsan -DVL_SANITIZE=thread
