@@ -6,22 +6,22 @@
 #include <string>
 
 #include "app/console_progress.h"
-#include "app/log.h"
 #include "engine/update_run.h"
 #include "engine/work_queue.h"
 #include "platform/console.h"
 #include "platform/text.h"
 #include "platform/thread.h"
-#include "platform/updater_messages.h"
-#include "transfer/transfer_failure.h"
+#include "runtime/log.h"
 #include "runtime/shown_text.h"
+#include "runtime/updater_messages.h"
+#include "transfer/transfer_failure.h"
 
 namespace vl {
 
 namespace {
 
 // Posted by the signal watcher: the console's Abort command.
-constexpr platform::UINT kStopCommand = platform::WM_USER + 200;
+constexpr platform::UINT kStopCommand = platform::kWmUser + 200;
 
 struct Console {
     bool live = platform::StdoutIsTerminal();
@@ -45,7 +45,7 @@ struct Console {
         EndLiveLine();
         std::fflush(stdout);
         std::string line = "Updater.exe: " + platform::ToUtf8(text);
-        if (text == platform::kTextCantConnect || text == platform::kTextCantDownload) {
+        if (text == vl::kTextCantConnect || text == vl::kTextCantDownload) {
             const std::string cause = LastTransferFailure();
             if (!cause.empty()) line += ": " + cause;
         }
@@ -77,7 +77,7 @@ int RunUnattended() {
     auto queue = std::make_shared<platform::MessageQueue>();
     const platform::HWND window = platform::RegisterMessageTarget(queue);
     platform::StartStopSignalWatcher(
-        [window] { platform::PostMessage(window, kStopCommand, 0, 0); });
+        [window] { platform::PostWindowMessage(window, kStopCommand, 0, 0); });
 
     Console console;
     AbortRequested.store(false, std::memory_order_release);
@@ -93,39 +93,39 @@ int RunUnattended() {
         if (!queue->Get(&m, -1)) break;
         platform::LRESULT answer = 1;
         switch (m.message) {
-            case platform::WM_UPDATER_STATUS:
-                console.PrintLine(platform::ParamText(m.wParam));
+            case vl::WM_UPDATER_STATUS:
+                console.PrintLine(vl::ParamText(m.wParam));
                 break;
-            case platform::WM_UPDATER_FILE:
-                console.StartFile(platform::TakeUpdaterFile(m.wParam));
+            case vl::WM_UPDATER_FILE:
+                console.StartFile(vl::TakeUpdaterFile(m.wParam));
                 break;
-            case platform::WM_UPDATER_STEP:
+            case vl::WM_UPDATER_STEP:
                 if (m.wParam != 0) console.stepCount = static_cast<int>(m.wParam);
                 console.steps += static_cast<int>(m.lParam);
                 break;
-            case platform::WM_UPDATER_BYTES:
+            case vl::WM_UPDATER_BYTES:
                 console.ShowBytes(static_cast<long>(static_cast<std::int32_t>(m.wParam)),
                                   static_cast<long>(static_cast<std::int32_t>(m.lParam)));
                 answer = AbortRequested.load(std::memory_order_acquire) ? 1 : 0;
                 break;
-            case platform::WM_UPDATER_FINISHED: {
-                const std::u16string text = platform::ParamText(m.wParam);
+            case vl::WM_UPDATER_FINISHED: {
+                const std::u16string text = vl::ParamText(m.wParam);
                 if (m.lParam != 0) {
                     console.PrintFailure(text);
                 } else {
                     console.PrintLine(text);
                 }
                 // After Ctrl-C the worker's own failure comes first; the abort has the last word.
-                if (aborting && text != platform::kTextUserAborted) break;
+                if (aborting && text != vl::kTextUserAborted) break;
                 if (m.lParam != 0) {
                     exitCode = 1;
                 } else {
-                    exitCode = text == platform::kTextNoUpdates ? 3 : 0;
+                    exitCode = text == vl::kTextNoUpdates ? 3 : 0;
                 }
                 running = false;
                 break;
             }
-            case platform::WM_CLOSE:
+            case platform::kWmClose:
                 // The updater replaced itself; its successor finishes the update.
                 console.PrintLine(u"Restarting the new updater...");
                 exitCode = 1;
@@ -136,7 +136,7 @@ int RunUnattended() {
                 aborting = true;
                 WriteLog(u"Aborting update");
                 StopUpdateThreads(&worker);
-                platform::PostUpdaterFinished(window, platform::kTextUserAborted, true);
+                vl::PostUpdaterFinished(window, vl::kTextUserAborted, true);
                 break;
             default:
                 break;

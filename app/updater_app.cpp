@@ -3,8 +3,6 @@
 #include <cstdio>
 
 #include "app/console_run.h"
-#include "app/log.h"
-#include "app/restart_lock.h"
 #include "app/switches.h"
 #include "app/window_mode.h"
 #include "engine/self_replace.h"
@@ -14,6 +12,8 @@
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "platform/working_directory.h"
+#include "runtime/log.h"
+#include "runtime/restart_lock.h"
 #include "transfer/curl_options.h"
 
 namespace vl {
@@ -90,7 +90,7 @@ bool CUpdaterApp::InitInstance() {
             m_nEarlyExitCode = kExitNoNamedObjects;
             return false;
         }
-        platform::DeleteFile(u"Updater.exe.old");
+        platform::DeleteFileAt(u"Updater.exe.old");
     }
     if (m_bAutoMode) {
         while (platform::NamedMappingExists(kInstanceRecordName)) platform::SleepMs(kRecordPollMs);

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "app/log.h"
 #include "platform/shared_library.h"
 #include "platform/text.h"
+#include "runtime/log.h"
 #include "runtime/revision.h"
 
 namespace vl {

@@ -2,16 +2,16 @@
 
 #include <unordered_set>
 
-#include "app/log.h"
 #include "engine/digest.h"
 #include "engine/manifest.h"
 #include "engine/manifest_rules.h"
 #include "engine/work_queue.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "platform/updater_messages.h"
+#include "runtime/log.h"
 #include "runtime/program_file_rules.h"
 #include "runtime/program_files.h"
+#include "runtime/updater_messages.h"
 
 namespace vl {
 
@@ -64,7 +64,7 @@ unsigned ScanFiles(void* windowArgument) {
         lineStart = piece.text.back() == u'\n';
         const std::u16string path = WorkingPath(line.relativePath);
         if (refusal != LineRefusal::None || !seen.insert(FoldRelativePath(path)).second) {
-            platform::PostUpdaterStep(window, 0, 1);
+            vl::PostUpdaterStep(window, 0, 1);
             continue;
         }
         if (!platform::PathExists(path)) {
@@ -80,7 +80,7 @@ unsigned ScanFiles(void* windowArgument) {
         if (digest != line.digest) {
             AppendPendingFile(PendingFile{path, line.digest});
         } else {
-            platform::PostUpdaterStep(window, 0, 1);
+            vl::PostUpdaterStep(window, 0, 1);
         }
     }
     reader.Close();

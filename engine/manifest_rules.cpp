@@ -1,9 +1,9 @@
 #include "engine/manifest_rules.h"
 
-#include "app/log.h"
 #include "engine/update_run.h"
-#include "platform/updater_messages.h"
+#include "runtime/log.h"
 #include "runtime/program_file_rules.h"
+#include "runtime/updater_messages.h"
 
 namespace vl {
 
@@ -58,7 +58,7 @@ bool IsNotAManifest(std::u16string_view path) {
 }
 
 int FailNotAManifest(platform::HWND window) {
-    if (window != 0) platform::PostUpdaterFinished(window, platform::kTextCantConnect, true);
+    if (window != 0) vl::PostUpdaterFinished(window, vl::kTextCantConnect, true);
     WriteLog(u"Update.txt from the server is not a manifest");
     return Failed;
 }

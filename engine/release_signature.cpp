@@ -1,12 +1,12 @@
 #include "engine/release_signature.h"
 
-#include "app/log.h"
 #include "engine/minisign.h"
 #include "platform/file.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "platform/updater_messages.h"
+#include "runtime/log.h"
 #include "runtime/program_files.h"
+#include "runtime/updater_messages.h"
 #include "transfer/download.h"
 
 namespace vl {
@@ -98,7 +98,7 @@ bool AcceptReleaseSignature(platform::HWND window, const std::u16string& baseUrl
     std::string signatureText;
     const bool read = download == kDownloadOk &&
                       ReadWholeFile(staged, kSignatureSizeLimit, &signatureText);
-    platform::DeleteFile(staged);
+    platform::DeleteFileAt(staged);
 
     const std::int64_t newest = NewestAccepted(state);
     std::int64_t signedTime = 0;
@@ -109,7 +109,7 @@ bool AcceptReleaseSignature(platform::HWND window, const std::u16string& baseUrl
                        : ReleaseSignature::Unreadable;
     }
     if (outcome != ReleaseSignature::Accepted) {
-        if (window != 0) platform::PostUpdaterFinished(window, platform::kTextCantConnect, true);
+        if (window != 0) vl::PostUpdaterFinished(window, vl::kTextCantConnect, true);
         LogRefusal(outcome, download, newest, signedTime);
         return false;
     }

@@ -2,15 +2,15 @@
 
 #include <atomic>
 
-#include "app/log.h"
-#include "app/restart_lock.h"
 #include "engine/staged_download.h"
 #include "engine/update_run.h"
 #include "platform/fault_point.h"
 #include "platform/file.h"
 #include "platform/text.h"
-#include "platform/updater_messages.h"
+#include "runtime/log.h"
 #include "runtime/program_files.h"
+#include "runtime/restart_lock.h"
+#include "runtime/updater_messages.h"
 
 namespace vl {
 
@@ -19,7 +19,7 @@ namespace {
 std::atomic<bool> g_startedBySelfReplacement{false};
 
 int Fail(platform::HWND window) {
-    platform::PostUpdaterFinished(window, platform::kTextCantDownload, true);
+    vl::PostUpdaterFinished(window, vl::kTextCantDownload, true);
     return Failed;
 }
 
@@ -37,13 +37,13 @@ int ReplaceUpdater(platform::HWND window, const std::u16string& baseUrl,
         return Fail(window);
     }
     WriteLog(u"Downloading Updater.exe");
-    platform::PostUpdaterStatus(window, platform::kTextDownloadingUpdater);
-    platform::PostUpdaterFile(window, kUpdaterFile);
+    vl::PostUpdaterStatus(window, vl::kTextDownloadingUpdater);
+    vl::PostUpdaterFile(window, kUpdaterFile);
     int code = kDownloadOk;
     const int staged = FetchStaged(window, platform::ToAnsi(baseUrl + kUpdaterFile),
                                    kUpdaterNewFile, &updaterDigest, TransferLimits{}, &code);
     if (staged == kStagedDownloadFailed) {
-        platform::PostUpdaterFinished(window, platform::kTextCantDownload, true);
+        vl::PostUpdaterFinished(window, vl::kTextCantDownload, true);
         WriteLog(u"Download error %i", code);
         return Failed;
     }
@@ -59,7 +59,7 @@ int ReplaceUpdater(platform::HWND window, const std::u16string& baseUrl,
     platform::FlushFolderToDisk(u".");
     platform::FaultPoint("swapped");
     RelaunchUpdater();
-    platform::PostMessage(window, platform::WM_CLOSE, 0, 0);
+    platform::PostWindowMessage(window, platform::kWmClose, 0, 0);
     return Completed;
 }
 

@@ -1,10 +1,10 @@
 #include "engine/server_url.h"
 
-#include "app/log.h"
 #include "engine/server_ca.h"
 #include "platform/ini_document.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "runtime/log.h"
 #include "runtime/program_files.h"
 
 namespace vl {

@@ -1,6 +1,5 @@
 #include <set>
 
-#include "app/log.h"
 #include "engine/digest.h"
 #include "engine/file_scan.h"
 #include "engine/manifest.h"
@@ -13,8 +12,9 @@
 #include "platform/path.h"
 #include "platform/text.h"
 #include "platform/thread.h"
-#include "platform/updater_messages.h"
+#include "runtime/log.h"
 #include "runtime/program_files.h"
+#include "runtime/updater_messages.h"
 #include "transfer/download.h"
 
 namespace vl {
@@ -26,7 +26,7 @@ constexpr unsigned kTurnPauseMs = 100;
 bool Aborted() { return AbortRequested.load(std::memory_order_acquire); }
 
 int Fail(platform::HWND window, const char16_t* text) {
-    platform::PostUpdaterFinished(window, text, true);
+    vl::PostUpdaterFinished(window, text, true);
     return Failed;
 }
 
@@ -60,7 +60,7 @@ void RemoveStagedLeftovers() {
 
 bool RefuseEntry(platform::HWND window, const char16_t* why, const std::u16string& path) {
     WriteLog(why, path);
-    platform::PostUpdaterFinished(window, platform::kTextCantDownload, true);
+    vl::PostUpdaterFinished(window, vl::kTextCantDownload, true);
     return false;
 }
 
@@ -79,19 +79,19 @@ bool DealWithEntry(platform::HWND window, const std::u16string& baseUrl, const P
     }
     NoteFolders(touched, entry.relativePath);
     if (IsPlaceholderPath(entry.relativePath)) {
-        platform::PostUpdaterStep(window, 0, 1);
+        vl::PostUpdaterStep(window, 0, 1);
         return true;
     }
     const std::string url = platform::ToAnsi(FileUrl(baseUrl, entry.relativePath));
-    platform::PostUpdaterFile(window, entry.relativePath);
+    vl::PostUpdaterFile(window, entry.relativePath);
     WriteLog(u"Downloading %s", entry.relativePath);
     int code = kDownloadOk;
     switch (FetchStaged(window, url, entry.relativePath, &entry.digest, TransferLimits{}, &code)) {
         case kStagedOk:
-            platform::PostUpdaterStep(window, 0, 1);
+            vl::PostUpdaterStep(window, 0, 1);
             return true;
         case kStagedDownloadFailed:
-            platform::PostUpdaterFinished(window, platform::kTextCantDownload, true);
+            vl::PostUpdaterFinished(window, vl::kTextCantDownload, true);
             WriteLog(u"Download error %i", code);
             return false;
         case kStagedWrongDigest:
@@ -134,7 +134,7 @@ int ApplyUpdate(platform::HWND window, UpdateState& state, const std::u16string&
     SetStateValue(state, kStateDirty, u"true");
 
     ManifestReader reader;
-    if (!reader.Open()) return Fail(window, platform::kTextCantOpenManifest);
+    if (!reader.Open()) return Fail(window, vl::kTextCantOpenManifest);
     int lineCount = 0;
     bool replaceUpdater = false;
     std::u16string updaterDigest;
@@ -158,13 +158,13 @@ int ApplyUpdate(platform::HWND window, UpdateState& state, const std::u16string&
     // is never taken for a finished one, whatever the server lists next.
     if (!SaveUpdateStateDurably(state)) {
         WriteLog(u"Can't save Config\\Update.ini; nothing was changed");
-        return Fail(window, platform::kTextCantDownload);
+        return Fail(window, vl::kTextCantDownload);
     }
     platform::FaultPoint("dirty-saved");
     if (replaceUpdater) return ReplaceUpdater(window, baseUrl, updaterDigest);
 
-    platform::PostUpdaterStatus(window, platform::kTextDownloadingFiles);
-    platform::PostUpdaterStep(window, lineCount, 0);
+    vl::PostUpdaterStatus(window, vl::kTextDownloadingFiles);
+    vl::PostUpdaterStep(window, lineCount, 0);
     ScanFinished.store(false, std::memory_order_relaxed);
     ScanIncomplete.store(false, std::memory_order_relaxed);
     ClearPendingFiles();
@@ -182,7 +182,7 @@ int ApplyUpdate(platform::HWND window, UpdateState& state, const std::u16string&
                 if (ScanIncomplete.load(std::memory_order_relaxed)) {
                     // Lines after an unreadable file were never examined: this
                     // is no completed update, and the next run must look again.
-                    return Fail(window, platform::kTextCantHash);
+                    return Fail(window, vl::kTextCantHash);
                 }
                 RemoveStagedLeftovers();
                 // Every file the state is about to call current is on the disk.
@@ -193,7 +193,7 @@ int ApplyUpdate(platform::HWND window, UpdateState& state, const std::u16string&
                 WriteLog(u"Updated completed");
                 SaveUpdateStateDurably(state);
                 platform::FaultPoint("done-saved");
-                platform::PostUpdaterFinished(window, platform::kTextUpdated, false);
+                vl::PostUpdaterFinished(window, vl::kTextUpdated, false);
                 return Completed;
             }
             platform::SleepMs(kTurnPauseMs);

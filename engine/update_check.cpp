@@ -1,6 +1,5 @@
 #include <curl/curl.h>
 
-#include "app/log.h"
 #include "engine/digest.h"
 #include "engine/manifest.h"
 #include "engine/manifest_rules.h"
@@ -11,7 +10,8 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/text.h"
-#include "platform/updater_messages.h"
+#include "runtime/log.h"
+#include "runtime/updater_messages.h"
 #include "transfer/download.h"
 
 namespace vl {
@@ -38,7 +38,7 @@ bool FetchManifest(platform::HWND window, std::u16string* baseUrl, platform::Fil
                              nullptr, kManifestLimits, &code, check);
     }
     if (staged == kStagedDownloadFailed) {
-        if (window != 0) platform::PostUpdaterFinished(window, platform::kTextCantConnect, true);
+        if (window != 0) vl::PostUpdaterFinished(window, vl::kTextCantConnect, true);
         if (code == CURLE_FILESIZE_EXCEEDED) {
             WriteLog(u"Update.txt is larger than %i MiB",
                      static_cast<int>(kManifestLimits.maxBytes >> 20));
@@ -50,7 +50,7 @@ bool FetchManifest(platform::HWND window, std::u16string* baseUrl, platform::Fil
     *held = platform::File::OpenForReading(kManifestPath);
     if (staged != kStagedOk || !held->IsOpen()) {
         if (window != 0) {
-            platform::PostUpdaterFinished(window, platform::kTextCantOpenManifest, true);
+            vl::PostUpdaterFinished(window, vl::kTextCantOpenManifest, true);
         }
         WriteLog(u"Can't put the new Update.txt in place: an update is reading it, or it is a "
                  u"link");
@@ -64,7 +64,7 @@ bool FetchManifest(platform::HWND window, std::u16string* baseUrl, platform::Fil
 int RunUpdate(platform::HWND window) {
     const std::u16string runStartTime = DecimalText(platform::UnixTimeNow());
     WriteLog(u"Downloading Update.txt");
-    if (window != 0) platform::PostUpdaterStatus(window, platform::kTextChecking);
+    if (window != 0) vl::PostUpdaterStatus(window, vl::kTextChecking);
 
     std::unique_ptr<UpdateState> state = LoadUpdateState();
     std::u16string baseUrl;
@@ -82,12 +82,12 @@ int RunUpdate(platform::HWND window) {
 
     std::u16string manifestDigest;
     if (HashFile(kManifestPath, &manifestDigest) != kHashOk) {
-        if (window != 0) platform::PostUpdaterFinished(window, platform::kTextCantHash, true);
+        if (window != 0) vl::PostUpdaterFinished(window, vl::kTextCantHash, true);
         return Failed;
     }
 
     if (GetStateValue(*state, kStateHash) == manifestDigest && !IsUpdateDirty(*state)) {
-        if (window != 0) platform::PostUpdaterFinished(window, platform::kTextNoUpdates, false);
+        if (window != 0) vl::PostUpdaterFinished(window, vl::kTextNoUpdates, false);
         WriteLog(u"No updates found");
         SetStateValue(*state, kStateTime, runStartTime);
         SaveUpdateState(*state);

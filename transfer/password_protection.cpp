@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "app/log.h"
 #include "platform/user_secret.h"
+#include "runtime/log.h"
 
 namespace vl {
 

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "cwd_fixture.h"
-#include "app/log.h"
 #include "engine/file_scan.h"
 #include "engine/work_queue.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "platform/thread.h"
-#include "platform/updater_messages.h"
+#include "runtime/log.h"
+#include "runtime/updater_messages.h"
 #include "log_text.h"
 #include "recording_target.h"
 

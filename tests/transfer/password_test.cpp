@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/log.h"
-#include "log_text.h"
 #include "platform/text.h"
+#include "log_text.h"
+#include "runtime/log.h"
 #include "temp_dir.h"
 #include "transfer/password_protection.h"
 

@@ -1,10 +1,10 @@
-#include "app/restart_lock.h"
+#include "runtime/restart_lock.h"
 
 #include <atomic>
 
-#include "app/log.h"
 #include "platform/named_objects.h"
 #include "platform/path.h"
+#include "runtime/log.h"
 
 namespace vl {
 
