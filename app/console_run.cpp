@@ -4,20 +4,20 @@
 #include <memory>
 #include <string>
 
-#include "app/log.h"
 #include "engine/update_run.h"
 #include "engine/work_queue.h"
 #include "platform/console.h"
 #include "platform/text.h"
 #include "platform/thread.h"
-#include "platform/updater_messages.h"
+#include "runtime/log.h"
+#include "runtime/updater_messages.h"
 
 namespace vl {
 
 namespace {
 
 // Posted by the signal watcher: the console's Abort command.
-constexpr platform::UINT kStopCommand = platform::WM_USER + 200;
+constexpr platform::UINT kStopCommand = platform::kWmUser + 200;
 
 struct Console {
     bool live = platform::StdoutIsTerminal();
@@ -48,7 +48,7 @@ int RunUnattended() {
     auto queue = std::make_shared<platform::MessageQueue>();
     const platform::HWND window = platform::RegisterMessageTarget(queue);
     platform::StartStopSignalWatcher(
-        [window] { platform::PostMessage(window, kStopCommand, 0, 0); });
+        [window] { platform::PostWindowMessage(window, kStopCommand, 0, 0); });
 
     Console console;
     AbortRequested.store(false, std::memory_order_release);
@@ -64,32 +64,32 @@ int RunUnattended() {
         if (!queue->Get(&m, -1)) break;
         platform::LRESULT answer = 1;
         switch (m.message) {
-            case platform::WM_UPDATER_STATUS:
-                console.PrintLine(platform::ParamText(m.wParam));
+            case vl::WM_UPDATER_STATUS:
+                console.PrintLine(vl::ParamText(m.wParam));
                 break;
-            case platform::WM_UPDATER_FILE:
-                console.fileName = platform::TakeUpdaterFile(m.wParam);
+            case vl::WM_UPDATER_FILE:
+                console.fileName = vl::TakeUpdaterFile(m.wParam);
                 console.PrintLine(u"  " + console.fileName);
                 break;
-            case platform::WM_UPDATER_BYTES:
+            case vl::WM_UPDATER_BYTES:
                 console.ShowBytes(static_cast<long>(static_cast<std::int32_t>(m.wParam)),
                                   static_cast<long>(static_cast<std::int32_t>(m.lParam)));
                 answer = AbortRequested.load(std::memory_order_acquire) ? 1 : 0;
                 break;
-            case platform::WM_UPDATER_FINISHED: {
-                const std::u16string text = platform::ParamText(m.wParam);
+            case vl::WM_UPDATER_FINISHED: {
+                const std::u16string text = vl::ParamText(m.wParam);
                 console.PrintLine(text);
                 // After Ctrl-C the worker's own failure comes first; the abort has the last word.
-                if (aborting && text != platform::kTextUserAborted) break;
+                if (aborting && text != vl::kTextUserAborted) break;
                 if (m.lParam != 0) {
                     exitCode = 1;
                 } else {
-                    exitCode = text == platform::kTextNoUpdates ? 3 : 0;
+                    exitCode = text == vl::kTextNoUpdates ? 3 : 0;
                 }
                 running = false;
                 break;
             }
-            case platform::WM_CLOSE:
+            case platform::kWmClose:
                 // The updater replaced itself; its successor finishes the update.
                 console.PrintLine(u"Restarting the new updater...");
                 exitCode = 1;
@@ -100,7 +100,7 @@ int RunUnattended() {
                 aborting = true;
                 WriteLog(u"Aborting update");
                 StopUpdateThreads(&worker);
-                platform::PostUpdaterFinished(window, platform::kTextUserAborted, true);
+                vl::PostUpdaterFinished(window, vl::kTextUserAborted, true);
                 break;
             default:
                 break;

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/log.h"
 #include "app/updater_app.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "runtime/log.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "app/switches.h"
 
-#include "app/restart_lock.h"
+#include "runtime/restart_lock.h"
 
 namespace vl {
 

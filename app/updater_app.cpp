@@ -3,14 +3,14 @@
 #include <cstdio>
 
 #include "app/console_run.h"
-#include "app/log.h"
-#include "app/restart_lock.h"
 #include "app/switches.h"
 #include "engine/update_run.h"
 #include "platform/desktop.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "runtime/log.h"
+#include "runtime/restart_lock.h"
 #include "transfer/curl_options.h"
 #include "ui/main_window.h"
 
@@ -55,7 +55,7 @@ bool CUpdaterApp::InitInstance() {
 
     if (switches.restart) {
         WaitRestartLock();
-        platform::DeleteFile(u"Updater.exe.old");
+        platform::DeleteFileAt(u"Updater.exe.old");
     }
     if (m_bAutoMode) {
         while (platform::NamedMappingExists(kInstanceRecordName)) platform::SleepMs(kRecordPollMs);

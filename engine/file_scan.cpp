@@ -2,12 +2,12 @@
 
 #include <unordered_set>
 
-#include "app/log.h"
 #include "engine/digest.h"
 #include "engine/manifest.h"
 #include "engine/work_queue.h"
 #include "platform/path.h"
-#include "platform/updater_messages.h"
+#include "runtime/log.h"
+#include "runtime/updater_messages.h"
 
 namespace vl {
 
@@ -32,7 +32,7 @@ unsigned ScanFiles(void* windowArgument) {
         }
         inLongLine = piece.partOfLongLine;
         if (!line.namesFile || !IsSafeRelativePath(line.relativePath)) {
-            platform::PostUpdaterStep(window, 0, 1);
+            vl::PostUpdaterStep(window, 0, 1);
             continue;
         }
         if (queued.count(line.relativePath) != 0 || !platform::PathExists(line.relativePath)) {
@@ -50,7 +50,7 @@ unsigned ScanFiles(void* windowArgument) {
             queued.insert(line.relativePath);
             AppendPendingFile(PendingFile{line.relativePath, line.digest});
         } else {
-            platform::PostUpdaterStep(window, 0, 1);
+            vl::PostUpdaterStep(window, 0, 1);
         }
     }
     reader.Close();

@@ -1,9 +1,9 @@
 #include "engine/server_url.h"
 
-#include "app/log.h"
 #include "platform/ini_document.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "runtime/log.h"
 
 namespace vl {
 

@@ -1,5 +1,3 @@
-#include "app/log.h"
-#include "app/restart_lock.h"
 #include "engine/digest.h"
 #include "engine/file_scan.h"
 #include "engine/manifest.h"
@@ -8,7 +6,9 @@
 #include "platform/path.h"
 #include "platform/text.h"
 #include "platform/thread.h"
-#include "platform/updater_messages.h"
+#include "runtime/log.h"
+#include "runtime/restart_lock.h"
+#include "runtime/updater_messages.h"
 #include "transfer/download.h"
 
 namespace vl {
@@ -22,7 +22,7 @@ constexpr char16_t kUpdaterOld[] = u"Updater.exe.old";
 bool Aborted() { return AbortRequested.load(std::memory_order_acquire); }
 
 int Fail(platform::HWND window, const char16_t* text) {
-    platform::PostUpdaterFinished(window, text, true);
+    vl::PostUpdaterFinished(window, text, true);
     return Failed;
 }
 
@@ -32,7 +32,7 @@ int Fail(platform::HWND window, const char16_t* text) {
 // again).
 bool SwapUpdater() {
     // Left over when an earlier restart could not delete it.
-    platform::DeleteFile(kUpdaterOld);
+    platform::DeleteFileAt(kUpdaterOld);
     if (!platform::MoveFileNoReplace(kUpdaterExe, kUpdaterOld)) return false;
     if (!platform::MoveFileNoReplace(kUpdaterNew, kUpdaterExe)) {
         platform::MoveFileNoReplace(kUpdaterOld, kUpdaterExe);
@@ -44,26 +44,26 @@ bool SwapUpdater() {
 int ReplaceUpdater(platform::HWND window, const std::u16string& baseUrl,
                    const std::u16string& updaterDigest) {
     WriteLog(u"Downloading Updater.exe");
-    platform::PostUpdaterStatus(window, platform::kTextDownloadingUpdater);
-    platform::PostUpdaterFile(window, kUpdaterExe);
+    vl::PostUpdaterStatus(window, vl::kTextDownloadingUpdater);
+    vl::PostUpdaterFile(window, kUpdaterExe);
     const int result =
         DownloadFile(window, platform::ToAnsi(baseUrl + kUpdaterExe), kUpdaterNew);
     if (result != kDownloadOk) {
-        platform::PostUpdaterFinished(window, platform::kTextCantDownload, true);
+        vl::PostUpdaterFinished(window, vl::kTextCantDownload, true);
         WriteLog(u"Download error %i", result);
         return Failed;
     }
     std::u16string digest;
     if (HashFile(kUpdaterNew, &digest) != kHashOk || digest != updaterDigest) {
         WriteLog(u"Downloaded %s does not have the digest listed in Update.txt", kUpdaterExe);
-        return Fail(window, platform::kTextCantDownload);
+        return Fail(window, vl::kTextCantDownload);
     }
     if (!SwapUpdater()) {
         WriteLog(u"Can't put the new Updater.exe in place");
-        return Fail(window, platform::kTextCantDownload);
+        return Fail(window, vl::kTextCantDownload);
     }
     RelaunchUpdater();
-    platform::PostMessage(window, platform::WM_CLOSE, 0, 0);
+    platform::PostWindowMessage(window, platform::kWmClose, 0, 0);
     return Completed;
 }
 
@@ -74,15 +74,15 @@ bool DealWithEntry(platform::HWND window, const std::u16string& baseUrl, const P
                                                            entry.relativePath);
     platform::CreateFolderChain(platform::CanonicalizePath(folder));
     if (IsPlaceholderPath(entry.relativePath)) {
-        platform::PostUpdaterStep(window, 0, 1);
+        vl::PostUpdaterStep(window, 0, 1);
         return true;
     }
     const std::string url = platform::ToAnsi(FileUrl(baseUrl, entry.relativePath));
-    platform::PostUpdaterFile(window, entry.relativePath);
+    vl::PostUpdaterFile(window, entry.relativePath);
     WriteLog(u"Downloading %s", entry.relativePath);
     const int result = DownloadFile(window, url, entry.relativePath);
     if (result != kDownloadOk) {
-        platform::PostUpdaterFinished(window, platform::kTextCantDownload, true);
+        vl::PostUpdaterFinished(window, vl::kTextCantDownload, true);
         WriteLog(u"Download error %i", result);
         return false;
     }
@@ -90,10 +90,10 @@ bool DealWithEntry(platform::HWND window, const std::u16string& baseUrl, const P
     if (HashFile(entry.relativePath, &digest) != kHashOk || digest != entry.digest) {
         WriteLog(u"Downloaded %s does not have the digest listed in Update.txt",
                  entry.relativePath);
-        platform::PostUpdaterFinished(window, platform::kTextCantDownload, true);
+        vl::PostUpdaterFinished(window, vl::kTextCantDownload, true);
         return false;
     }
-    platform::PostUpdaterStep(window, 0, 1);
+    vl::PostUpdaterStep(window, 0, 1);
     return true;
 }
 
@@ -132,7 +132,7 @@ int ApplyUpdate(platform::HWND window, UpdateState& state, const std::u16string&
     SetStateValue(state, kStateDirty, u"true");
 
     ManifestReader reader;
-    if (!reader.Open()) return Fail(window, platform::kTextCantOpenManifest);
+    if (!reader.Open()) return Fail(window, vl::kTextCantOpenManifest);
     int lineCount = 0;
     bool replaceUpdater = false;
     std::u16string updaterDigest;
@@ -151,8 +151,8 @@ int ApplyUpdate(platform::HWND window, UpdateState& state, const std::u16string&
 
     if (replaceUpdater) return ReplaceUpdater(window, baseUrl, updaterDigest);
 
-    platform::PostUpdaterStatus(window, platform::kTextDownloadingFiles);
-    platform::PostUpdaterStep(window, lineCount, 0);
+    vl::PostUpdaterStatus(window, vl::kTextDownloadingFiles);
+    vl::PostUpdaterStep(window, lineCount, 0);
     ScanFinished.store(false, std::memory_order_relaxed);
     ScanIncomplete.store(false, std::memory_order_relaxed);
     ClearPendingFiles();
@@ -169,13 +169,13 @@ int ApplyUpdate(platform::HWND window, UpdateState& state, const std::u16string&
                 if (ScanIncomplete.load(std::memory_order_relaxed)) {
                     // Lines after an unreadable file were never examined: this
                     // is no completed update, and the next run must look again.
-                    return Fail(window, platform::kTextCantHash);
+                    return Fail(window, vl::kTextCantHash);
                 }
                 SetStateValue(state, kStateDirty, u"false");
                 SetStateValue(state, kStateTime, runStartTime);
                 WriteLog(u"Updated completed");
                 SaveWithConfigFolder(state);
-                platform::PostUpdaterFinished(window, platform::kTextUpdated, false);
+                vl::PostUpdaterFinished(window, vl::kTextUpdated, false);
                 return Completed;
             }
             platform::SleepMs(kTurnPauseMs);

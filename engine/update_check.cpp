@@ -1,13 +1,13 @@
 #include <curl/curl.h>
 
-#include "app/log.h"
 #include "engine/digest.h"
 #include "engine/manifest.h"
 #include "engine/server_url.h"
 #include "engine/update_run.h"
 #include "platform/clock.h"
 #include "platform/text.h"
-#include "platform/updater_messages.h"
+#include "runtime/log.h"
+#include "runtime/updater_messages.h"
 #include "transfer/download.h"
 
 namespace vl {
@@ -23,7 +23,7 @@ std::u16string DecimalText(std::int64_t value) {
 int RunUpdate(platform::HWND window) {
     const std::u16string runStartTime = DecimalText(platform::UnixTimeNow());
     WriteLog(u"Downloading Update.txt");
-    if (window != 0) platform::PostUpdaterStatus(window, platform::kTextChecking);
+    if (window != 0) vl::PostUpdaterStatus(window, vl::kTextChecking);
 
     std::u16string baseUrl;
     int result = CURLE_URL_MALFORMAT;
@@ -31,20 +31,20 @@ int RunUpdate(platform::HWND window) {
         result = DownloadFile(0, platform::ToAnsi(baseUrl + kManifestPath), kManifestPath);
     }
     if (result != kDownloadOk) {
-        if (window != 0) platform::PostUpdaterFinished(window, platform::kTextCantConnect, true);
+        if (window != 0) vl::PostUpdaterFinished(window, vl::kTextCantConnect, true);
         WriteLog(u"Download error %i", result);
         return Failed;
     }
 
     std::u16string manifestDigest;
     if (HashFile(kManifestPath, &manifestDigest) != kHashOk) {
-        if (window != 0) platform::PostUpdaterFinished(window, platform::kTextCantHash, true);
+        if (window != 0) vl::PostUpdaterFinished(window, vl::kTextCantHash, true);
         return Failed;
     }
 
     std::unique_ptr<UpdateState> state = LoadUpdateState();
     if (GetStateValue(*state, kStateHash) == manifestDigest && !IsUpdateDirty(*state)) {
-        if (window != 0) platform::PostUpdaterFinished(window, platform::kTextNoUpdates, false);
+        if (window != 0) vl::PostUpdaterFinished(window, vl::kTextNoUpdates, false);
         WriteLog(u"No updates found");
         SetStateValue(*state, kStateTime, runStartTime);
         SaveUpdateState(*state);

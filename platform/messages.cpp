@@ -86,12 +86,12 @@ bool PostOwnedMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
     return target->Enqueue(Message{message, wParam, lParam, release, nullptr});
 }
 
-bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+bool PostWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return PostOwnedMessage(window, message, wParam, lParam, nullptr);
 }
 
-bool SendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam, unsigned flags,
-                        unsigned timeoutMs, LRESULT* result) {
+bool SendWindowMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                              unsigned flags, unsigned timeoutMs, LRESULT* result) {
     (void)flags;  // SMTO_NORMAL is the only behaviour there is
     const std::shared_ptr<MessageTarget> target = Find(window);
     if (!target) return false;

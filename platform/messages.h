@@ -22,12 +22,12 @@ using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 
-constexpr UINT WM_CLOSE = 0x0010;
-constexpr UINT WM_QUIT = 0x0012;
-constexpr UINT WM_COMMAND = 0x0111;
-constexpr UINT WM_USER = 0x0400;
+constexpr UINT kWmClose = 0x0010;
+constexpr UINT kWmQuit = 0x0012;
+constexpr UINT kWmCommand = 0x0111;
+constexpr UINT kWmUser = 0x0400;
 
-constexpr unsigned SMTO_NORMAL = 0x0000;
+constexpr unsigned kSmtoNormal = 0x0000;
 
 // Releases a parameter whose ownership travels with its message, when the
 // message is dropped without reaching its receiver.
@@ -64,7 +64,7 @@ HWND RegisterMessageTarget(std::shared_ptr<MessageTarget> target);
 void UnregisterMessageTarget(HWND window);
 
 // PostMessageW.
-bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+bool PostWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // PostMessageW of a message whose wParam is handed over to the receiver. When
 // the post fails the caller still owns wParam; when the message is taken but
@@ -74,8 +74,8 @@ bool PostOwnedMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
 
 // SendMessageTimeoutW: false when the target is gone, does not answer within
 // timeoutMs, or drops the message.
-bool SendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam, unsigned flags,
-                        unsigned timeoutMs, LRESULT* result);
+bool SendWindowMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                              unsigned flags, unsigned timeoutMs, LRESULT* result);
 
 // A first-in, first-out target whose owner takes the messages on its own
 // thread. `wake`, when given, runs on the sender's thread after each message

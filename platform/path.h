@@ -55,6 +55,6 @@ bool IsFolder(std::u16string_view path);
 bool MoveFileNoReplace(std::u16string_view from, std::u16string_view to);
 
 // Deletes a file (DeleteFileW).
-bool DeleteFile(std::u16string_view path);
+bool DeleteFileAt(std::u16string_view path);
 
 }  // namespace platform

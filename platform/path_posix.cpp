@@ -129,7 +129,7 @@ bool MoveFileNoReplace(std::u16string_view from, std::u16string_view to) {
     return true;
 }
 
-bool DeleteFile(std::u16string_view path) {
+bool DeleteFileAt(std::u16string_view path) {
     struct stat st{};
     const std::string native = NativePath(path);
     if (lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/updater_messages.h"
+#include "runtime/updater_messages.h"
 #include "transfer/curl_options.h"
 #include "transfer/proxy_settings.h"
 
@@ -54,9 +54,9 @@ int DownloadProgressCallback(void* target, double downloadTotal, double download
     platform::LPARAM received = 0;
     ToMessageCounts(downloadTotal, downloaded, &total, &received);
     platform::LRESULT answer = 1;
-    if (!platform::SendMessageTimeout(download->hWnd, platform::WM_UPDATER_BYTES, total, received,
-                                      platform::SMTO_NORMAL, platform::kBytesAnswerTimeoutMs,
-                                      &answer)) {
+    if (!platform::SendWindowMessageTimeout(download->hWnd, vl::WM_UPDATER_BYTES, total, received,
+                                            platform::kSmtoNormal, vl::kBytesAnswerTimeoutMs,
+                                            &answer)) {
         return 1;
     }
     return static_cast<int>(answer);

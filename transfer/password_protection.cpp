@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "app/log.h"
 #include "platform/user_dirs.h"
+#include "runtime/log.h"
 
 namespace vl {
 

@@ -53,8 +53,8 @@ CMessageDialog::~CMessageDialog() {
     m_queue->Close();
 }
 
-bool CMessageDialog::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    return platform::PostMessage(m_hWnd, message, wParam, lParam);
+bool CMessageDialog::PostWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return platform::PostWindowMessage(m_hWnd, message, wParam, lParam);
 }
 
 void CMessageDialog::OnMessageReady(wxThreadEvent&) {
@@ -80,13 +80,13 @@ void CMessageDialog::Dispatch(platform::Message& message) {
 
 LRESULT CMessageDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
-        case platform::WM_COMMAND:
+        case platform::kWmCommand:
             ExecuteCommand(static_cast<int>(wParam & 0xFFFF));
             return 0;
-        case platform::WM_CLOSE:
+        case platform::kWmClose:
             ExecuteCommand(wxID_CANCEL);
             return 0;
-        case platform::WM_QUIT:
+        case platform::kWmQuit:
             EndWindow(static_cast<int>(wParam));
             return 0;
         default:

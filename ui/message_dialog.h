@@ -46,7 +46,7 @@ class CMessageDialog : public wxDialog {
     platform::HWND GetSafeHwnd() const { return m_hWnd; }
 
     // Posts to this window itself; handled after what is queued already.
-    bool PostMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    bool PostWindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     // Runs the window modally until EndWindow: its result.
     int DoModal() { return ShowModal(); }

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <iterator>
 
-#include "app/log.h"
 #include "platform/path.h"
+#include "runtime/log.h"
 #include "transfer/password_protection.h"
 #include "transfer/proxy_settings.h"
 #include "ui/dialog_template.h"

@@ -2,14 +2,14 @@
 
 #include <wx/button.h>
 
-#include "app/log.h"
 #include "engine/update_run.h"
 #include "engine/update_state.h"
 #include "engine/work_queue.h"
 #include "platform/named_objects.h"
 #include "platform/path.h"
 #include "platform/process.h"
-#include "platform/updater_messages.h"
+#include "runtime/log.h"
+#include "runtime/updater_messages.h"
 #include "ui/dialog_template.h"
 #include "ui/native_window.h"
 #include "ui/proxy_dlg.h"
@@ -55,7 +55,7 @@ void CUpdaterDlg::OnInitDialog(wxInitDialogEvent&) {
         platform::StoreSlot(m_pInstanceRecord, NativeWindowId(this));
     }
     if (platform::CommandLine().find(u"--restart") != std::u16string::npos || m_bAutoMode) {
-        PostMessage(platform::WM_COMMAND, IDC_UPDATE, 0);
+        PostWindowMessage(platform::kWmCommand, IDC_UPDATE, 0);
     }
     if (wxWindow* update = FindWindow(IDC_UPDATE)) update->SetFocus();
 }
@@ -99,12 +99,12 @@ void CUpdaterDlg::OnVerify(wxCommandEvent& event) {
 void CUpdaterDlg::OnAbort(wxCommandEvent&) {
     WriteLog(u"Aborting update");
     StopRun();
-    platform::PostUpdaterFinished(GetSafeHwnd(), platform::kTextUserAborted, true);
+    vl::PostUpdaterFinished(GetSafeHwnd(), vl::kTextUserAborted, true);
 }
 
 void CUpdaterDlg::OnStart(wxCommandEvent&) {
     if (m_pStartMainApp != nullptr) *m_pStartMainApp = true;
-    PostMessage(platform::WM_QUIT, 0, 0);
+    PostWindowMessage(platform::kWmQuit, 0, 0);
 }
 
 void CUpdaterDlg::OnSetupProxy(wxCommandEvent&) {
@@ -181,11 +181,11 @@ wxBEGIN_EVENT_TABLE(CUpdaterDlg, CMessageDialog)
     EVT_BUTTON(wxID_CANCEL, CUpdaterDlg::OnCancel)
     EVT_CLOSE(CUpdaterDlg::OnClose)
     EVT_CHAR_HOOK(CUpdaterDlg::OnCharHook)
-    VL_ON_MESSAGE(platform::WM_UPDATER_STATUS, CUpdaterDlg, OnUpdaterStatus)
-    VL_ON_MESSAGE(platform::WM_UPDATER_STEP, CUpdaterDlg, OnUpdaterStep)
-    VL_ON_MESSAGE(platform::WM_UPDATER_FINISHED, CUpdaterDlg, OnUpdaterFinished)
-    VL_ON_MESSAGE(platform::WM_UPDATER_FILE, CUpdaterDlg, OnUpdaterFile)
-    VL_ON_MESSAGE(platform::WM_UPDATER_BYTES, CUpdaterDlg, OnUpdaterBytes)
+    VL_ON_MESSAGE(vl::WM_UPDATER_STATUS, CUpdaterDlg, OnUpdaterStatus)
+    VL_ON_MESSAGE(vl::WM_UPDATER_STEP, CUpdaterDlg, OnUpdaterStep)
+    VL_ON_MESSAGE(vl::WM_UPDATER_FINISHED, CUpdaterDlg, OnUpdaterFinished)
+    VL_ON_MESSAGE(vl::WM_UPDATER_FILE, CUpdaterDlg, OnUpdaterFile)
+    VL_ON_MESSAGE(vl::WM_UPDATER_BYTES, CUpdaterDlg, OnUpdaterBytes)
 wxEND_EVENT_TABLE()
 
 }  // namespace vl

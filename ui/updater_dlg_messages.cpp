@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "engine/work_queue.h"
-#include "platform/updater_messages.h"
+#include "runtime/updater_messages.h"
 #include "ui/resource.h"
 #include "ui/updater_dlg.h"
 #include "ui/wx_text.h"
@@ -17,7 +17,7 @@ int Int32Param(std::uintptr_t value) {
 }
 
 wxString FixedText(WPARAM wParam) {
-    const char16_t* text = platform::ParamText(wParam);
+    const char16_t* text = vl::ParamText(wParam);
     return text == nullptr ? wxString() : ToWx(text);
 }
 
@@ -44,7 +44,7 @@ LRESULT CUpdaterDlg::OnUpdaterStep(WPARAM wParam, LPARAM) {
 
 LRESULT CUpdaterDlg::OnUpdaterFinished(WPARAM wParam, LPARAM lParam) {
     // Behind everything queued already, so no earlier status overwrites it.
-    PostMessage(platform::WM_UPDATER_STATUS, wParam, 0);
+    PostWindowMessage(vl::WM_UPDATER_STATUS, wParam, 0);
     m_progressTotal->SetLabel(wxString());
     m_progressTotal->SetPos(0);
     m_progressFile->SetLabel(wxString());
@@ -55,7 +55,7 @@ LRESULT CUpdaterDlg::OnUpdaterFinished(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CUpdaterDlg::OnUpdaterFile(WPARAM wParam, LPARAM) {
-    m_strFileName = platform::TakeUpdaterFile(wParam);
+    m_strFileName = vl::TakeUpdaterFile(wParam);
     m_progressFile->SetLabel(ToWx(m_strFileName));
     m_progressFile->SetPos(0);
     return 1;

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/messages.h"
-#include "platform/updater_messages.h"
+#include "runtime/updater_messages.h"
 
 namespace vlbench {
 
@@ -32,9 +32,9 @@ public:
         thread_ = std::thread([this] {
             platform::Message m;
             while (queue_->Get(&m, -1)) {
-                if (m.message == platform::WM_UPDATER_FILE) platform::TakeUpdaterFile(m.wParam);
-                if (m.message == platform::WM_UPDATER_STEP && m.wParam == 0) ++steps_;
-                if (m.message == platform::WM_UPDATER_BYTES) ++sends_;
+                if (m.message == vl::WM_UPDATER_FILE) vl::TakeUpdaterFile(m.wParam);
+                if (m.message == vl::WM_UPDATER_STEP && m.wParam == 0) ++steps_;
+                if (m.message == vl::WM_UPDATER_BYTES) ++sends_;
                 platform::ReplyMessage(m, 0);
             }
         });

@@ -9,7 +9,7 @@
 #include "platform/path.h"
 #include "platform/text.h"
 #include "platform/thread.h"
-#include "platform/updater_messages.h"
+#include "runtime/updater_messages.h"
 #include "recording_target.h"
 
 namespace {
@@ -56,8 +56,8 @@ TEST_F(ApplyProtocol, EveryQueuedEntryIsDealtWithBeforeCompletion) {
         target.Sync();
         EXPECT_EQ(target.StepsTotal(), count);
         EXPECT_EQ(target.StepsDone(), count);
-        EXPECT_EQ(target.Texts(platform::WM_UPDATER_FINISHED),
-                  std::vector<std::u16string>{platform::kTextUpdated});
+        EXPECT_EQ(target.Texts(vl::WM_UPDATER_FINISHED),
+                  std::vector<std::u16string>{vl::kTextUpdated});
         EXPECT_EQ(vl::GetStateValue(state, vl::kStateDirty), u"false");
         EXPECT_EQ(vl::GetStateValue(state, vl::kStateTime), u"77");
         for (int i = 0; i < count; ++i) {
@@ -86,7 +86,7 @@ TEST_F(ApplyProtocol, AbortBetweenTurnsSavesTheDirtyMark) {
     platform::WaitForThread(aborter);
     platform::CloseThread(aborter);
     target.Sync();
-    EXPECT_TRUE(target.Texts(platform::WM_UPDATER_FINISHED).empty());  // the window posts its own
+    EXPECT_TRUE(target.Texts(vl::WM_UPDATER_FINISHED).empty());  // the window posts its own
     EXPECT_LT(target.StepsDone(), 50);
     EXPECT_EQ(dir_.ReadFile("Config/Update.ini"),
               "\xEF\xBB\xBF[Last]\r\nTime = 5\r\nHash = 0123456789abcdef0123456789abcdef\r\n"
@@ -98,8 +98,8 @@ TEST_F(ApplyProtocol, UnopenableManifestFailsWithoutTouchingTheState) {
     vl::UpdateState state;
     EXPECT_EQ(Apply(target, state), vl::Failed);
     target.Sync();
-    EXPECT_EQ(target.Texts(platform::WM_UPDATER_FINISHED),
-              std::vector<std::u16string>{platform::kTextCantOpenManifest});
+    EXPECT_EQ(target.Texts(vl::WM_UPDATER_FINISHED),
+              std::vector<std::u16string>{vl::kTextCantOpenManifest});
     EXPECT_FALSE(dir_.Exists("Config"));
 }
 

@@ -11,7 +11,7 @@
 #include "platform/path.h"
 #include "platform/text.h"
 #include "platform/thread.h"
-#include "platform/updater_messages.h"
+#include "runtime/updater_messages.h"
 #include "recording_target.h"
 #include "transfer/curl_options.h"
 
@@ -67,18 +67,17 @@ TEST_F(RunUpdate, OddManifestsGiveOneStepPerLineAndStayInside) {
         const char16_t* final;
     };
     const Case cases[] = {
-        {"empty", "", 0, platform::kTextUpdated},
+        {"empty", "", 0, vl::kTextUpdated},
         {"binary", std::string("\x00\x01\xff\xfe\n\x1b[2J\n\x7f\x80\x81\n", 13), 3,
-         platform::kTextUpdated},
-        {"overlong", kA + "    " + std::string(1200, 'x') + "\n" + line, 4, platform::kTextUpdated},
-        {"duplicates", line + line + line, 3, platform::kTextUpdated},
-        {"climbing", kA + "    ..\\..\\a.txt\n" + kA + "    ../x/../../a.txt\n" + kA +
-                         "    \\a.txt\n" + line,
-         4, platform::kTextUpdated},
-        {"short", "\n\n" + kA + "\n" + line, 4, platform::kTextUpdated},
-        {"capital digest", "0CC175B9C0F1B6A831C399E269772661    a.txt\n", 1,
-         platform::kTextCantDownload},
-        {"CR only", kA + "    a.txt\r" + kA + "    b.txt\r", 1, platform::kTextCantDownload},
+         vl::kTextUpdated},
+        {"overlong", kA + "    " + std::string(1200, 'x') + "\n" + line, 4, vl::kTextUpdated},
+        {"duplicates", line + line + line, 3, vl::kTextUpdated},
+        {"climbing",
+         kA + "    ..\\..\\a.txt\n" + kA + "    ../x/../../a.txt\n" + kA + "    \\a.txt\n" + line,
+         4, vl::kTextUpdated},
+        {"short", "\n\n" + kA + "\n" + line, 4, vl::kTextUpdated},
+        {"capital digest", "0CC175B9C0F1B6A831C399E269772661    a.txt\n", 1, vl::kTextCantDownload},
+        {"CR only", kA + "    a.txt\r" + kA + "    b.txt\r", 1, vl::kTextCantDownload},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,12 +88,12 @@ TEST_F(RunUpdate, OddManifestsGiveOneStepPerLineAndStayInside) {
         const int result = vl::RunUpdate(window.hwnd());
         vl::WaitForScanThread();
         window.Sync();
-        const auto finals = window.Texts(platform::WM_UPDATER_FINISHED);
+        const auto finals = window.Texts(vl::WM_UPDATER_FINISHED);
         ASSERT_EQ(finals.size(), 1u);
         EXPECT_EQ(finals[0], c.final);
-        EXPECT_EQ(result, c.final == platform::kTextUpdated ? vl::Completed : vl::Failed);
+        EXPECT_EQ(result, c.final == vl::kTextUpdated ? vl::Completed : vl::Failed);
         EXPECT_EQ(window.StepsTotal(), c.lines);
-        if (c.final == platform::kTextUpdated) {
+        if (c.final == vl::kTextUpdated) {
             // The window counts the (0, 0) range of an empty manifest as a step.
             EXPECT_EQ(window.StepsDone(), c.lines == 0 ? 1 : c.lines);
         }

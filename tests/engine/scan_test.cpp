@@ -10,7 +10,7 @@
 #include "engine/work_queue.h"
 #include "platform/text.h"
 #include "platform/thread.h"
-#include "platform/updater_messages.h"
+#include "runtime/updater_messages.h"
 #include "recording_target.h"
 
 namespace {

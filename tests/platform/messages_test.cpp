@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/messages.h"
-#include "platform/updater_messages.h"
+#include "runtime/updater_messages.h"
 
 namespace {
 
@@ -17,7 +17,8 @@ TEST(Messages, PostsFromTwoThreadsArriveInEachThreadsOrder) {
     const platform::HWND window = platform::RegisterMessageTarget(queue);
     auto sender = [window](platform::UINT message) {
         for (int i = 0; i < 500; ++i) {
-            ASSERT_TRUE(platform::PostMessage(window, message, static_cast<platform::WPARAM>(i), 0));
+            ASSERT_TRUE(
+                platform::PostWindowMessage(window, message, static_cast<platform::WPARAM>(i), 0));
         }
     };
     std::thread a(sender, 1u);
@@ -33,7 +34,7 @@ TEST(Messages, PostsFromTwoThreadsArriveInEachThreadsOrder) {
     EXPECT_EQ(next[1], 500);
     EXPECT_EQ(next[2], 500);
     platform::UnregisterMessageTarget(window);
-    EXPECT_FALSE(platform::PostMessage(window, 1, 0, 0));
+    EXPECT_FALSE(platform::PostWindowMessage(window, 1, 0, 0));
 }
 
 TEST(Messages, SendWaitsForTheAnswerOrGivesUpAtItsLimit) {
@@ -49,16 +50,19 @@ TEST(Messages, SendWaitsForTheAnswerOrGivesUpAtItsLimit) {
         platform::ReplyMessage(m, 7);
     });
     platform::LRESULT result = 0;
-    EXPECT_TRUE(platform::SendMessageTimeout(window, 5, 0, 0, platform::SMTO_NORMAL, 5000, &result));
+    EXPECT_TRUE(
+        platform::SendWindowMessageTimeout(window, 5, 0, 0, platform::kSmtoNormal, 5000, &result));
     EXPECT_EQ(result, 42);
     const auto start = steady_clock::now();
-    EXPECT_FALSE(platform::SendMessageTimeout(window, 5, 0, 0, platform::SMTO_NORMAL, 200, &result));
+    EXPECT_FALSE(
+        platform::SendWindowMessageTimeout(window, 5, 0, 0, platform::kSmtoNormal, 200, &result));
     const auto waited = steady_clock::now() - start;
     EXPECT_GE(waited, milliseconds(190));
     EXPECT_LT(waited, milliseconds(390));
     receiver.join();
     platform::UnregisterMessageTarget(window);
-    EXPECT_FALSE(platform::SendMessageTimeout(window, 5, 0, 0, platform::SMTO_NORMAL, 100, &result));
+    EXPECT_FALSE(
+        platform::SendWindowMessageTimeout(window, 5, 0, 0, platform::kSmtoNormal, 100, &result));
 }
 
 TEST(Messages, ADroppedSendFailsAtOnce) {
@@ -70,10 +74,11 @@ TEST(Messages, ADroppedSendFailsAtOnce) {
     });
     const auto start = steady_clock::now();
     platform::LRESULT result = 0;
-    EXPECT_FALSE(platform::SendMessageTimeout(window, 5, 0, 0, platform::SMTO_NORMAL, 5000, &result));
+    EXPECT_FALSE(
+        platform::SendWindowMessageTimeout(window, 5, 0, 0, platform::kSmtoNormal, 5000, &result));
     EXPECT_LT(steady_clock::now() - start, milliseconds(2000));
     closer.join();
-    EXPECT_FALSE(platform::PostMessage(window, 1, 0, 0));  // closed queues take nothing
+    EXPECT_FALSE(platform::PostWindowMessage(window, 1, 0, 0));  // closed queues take nothing
     platform::UnregisterMessageTarget(window);
 }
 
@@ -82,19 +87,19 @@ TEST(Messages, FileNameCopyIsReleasedOnEveryPath) {
     auto queue = std::make_shared<platform::MessageQueue>();
     const platform::HWND window = platform::RegisterMessageTarget(queue);
     std::u16string name = u"Data\\a.bin";
-    ASSERT_TRUE(platform::PostUpdaterFile(window, name));
+    ASSERT_TRUE(vl::PostUpdaterFile(window, name));
     name = u"overwritten";  // the sender's own string may change at once
     platform::Message m;
     ASSERT_TRUE(queue->Get(&m, 0));
-    EXPECT_EQ(m.message, platform::WM_UPDATER_FILE);
-    EXPECT_EQ(platform::TakeUpdaterFile(m.wParam), u"Data\\a.bin");
-    EXPECT_EQ(platform::TakeUpdaterFile(0), u"");
+    EXPECT_EQ(m.message, vl::WM_UPDATER_FILE);
+    EXPECT_EQ(vl::TakeUpdaterFile(m.wParam), u"Data\\a.bin");
+    EXPECT_EQ(vl::TakeUpdaterFile(0), u"");
 
-    ASSERT_TRUE(platform::PostUpdaterFile(window, u"queued, never handled"));
+    ASSERT_TRUE(vl::PostUpdaterFile(window, u"queued, never handled"));
     queue->Close();  // drops and releases it
-    EXPECT_FALSE(platform::PostUpdaterFile(window, u"refused: released by the sender"));
+    EXPECT_FALSE(vl::PostUpdaterFile(window, u"refused: released by the sender"));
     platform::UnregisterMessageTarget(window);
-    EXPECT_FALSE(platform::PostUpdaterFile(window, u"no target"));
+    EXPECT_FALSE(vl::PostUpdaterFile(window, u"no target"));
 }
 
 }  // namespace

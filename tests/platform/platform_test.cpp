@@ -142,8 +142,8 @@ TEST_F(FileSharing, FoldersAndRenames) {
     EXPECT_EQ(dir_.ReadFile("y"), "2");
     EXPECT_TRUE(platform::MoveFileNoReplace(Path("x"), Path("z")));
     EXPECT_FALSE(dir_.Exists("x"));
-    EXPECT_TRUE(platform::DeleteFile(Path("z")));
-    EXPECT_FALSE(platform::DeleteFile(Path("a")));  // folders are not files
+    EXPECT_TRUE(platform::DeleteFileAt(Path("z")));
+    EXPECT_FALSE(platform::DeleteFileAt(Path("a")));  // folders are not files
 }
 
 }  // namespace

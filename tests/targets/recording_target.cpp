@@ -1,6 +1,6 @@
 #include "recording_target.h"
 
-#include "platform/updater_messages.h"
+#include "runtime/updater_messages.h"
 
 namespace vltest {
 
@@ -20,14 +20,14 @@ void RecordingTarget::Close() {
 }
 
 namespace {
-constexpr platform::UINT kSyncMessage = platform::WM_USER + 999;
+constexpr platform::UINT kSyncMessage = platform::kWmUser + 999;
 }  // namespace
 
 void RecordingTarget::Sync() {
     // The queue keeps order, so the answer to this comes after all before it.
     platform::LRESULT result = 0;
-    platform::SendMessageTimeout(window_, kSyncMessage, 0, 0, platform::SMTO_NORMAL, 10000,
-                                 &result);
+    platform::SendWindowMessageTimeout(window_, kSyncMessage, 0, 0, platform::kSmtoNormal, 10000,
+                                       &result);
 }
 
 void RecordingTarget::AnswerBytes(platform::LRESULT answer, std::chrono::milliseconds delay) {
@@ -42,15 +42,15 @@ void RecordingTarget::Loop() {
         Recorded r{m.message, m.wParam, m.lParam, {}};
         platform::LRESULT answer = 1;
         switch (m.message) {
-            case platform::WM_UPDATER_STATUS:
-            case platform::WM_UPDATER_FINISHED:
-                r.text = platform::ParamText(m.wParam);
+            case vl::WM_UPDATER_STATUS:
+            case vl::WM_UPDATER_FINISHED:
+                r.text = vl::ParamText(m.wParam);
                 break;
-            case platform::WM_UPDATER_FILE:
-                r.text = platform::TakeUpdaterFile(m.wParam);
+            case vl::WM_UPDATER_FILE:
+                r.text = vl::TakeUpdaterFile(m.wParam);
                 r.wParam = 0;
                 break;
-            case platform::WM_UPDATER_BYTES: {
+            case vl::WM_UPDATER_BYTES: {
                 std::chrono::milliseconds delay;
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
@@ -99,7 +99,7 @@ std::vector<std::u16string> RecordingTarget::Texts(platform::UINT message) const
 int RecordingTarget::StepsDone() const {
     int done = 0;
     for (const Recorded& r : Messages()) {
-        if (r.message != platform::WM_UPDATER_STEP) continue;
+        if (r.message != vl::WM_UPDATER_STEP) continue;
         done = r.wParam != 0 ? 0 : done + 1;
     }
     return done;
@@ -108,7 +108,7 @@ int RecordingTarget::StepsDone() const {
 int RecordingTarget::StepsTotal() const {
     int total = 0;
     for (const Recorded& r : Messages()) {
-        if (r.message == platform::WM_UPDATER_STEP && r.wParam != 0) {
+        if (r.message == vl::WM_UPDATER_STEP && r.wParam != 0) {
             total = static_cast<int>(r.wParam);
         }
     }

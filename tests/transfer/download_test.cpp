@@ -12,7 +12,7 @@
 
 #include "platform/path.h"
 #include "platform/text.h"
-#include "platform/updater_messages.h"
+#include "runtime/updater_messages.h"
 #include "recording_target.h"
 #include "server_process.h"
 #include "nginx_server.h"

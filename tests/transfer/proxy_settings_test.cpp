@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "runtime/log.h"
 #include "dante_proxy.h"
 #include "microsocks_proxy.h"
 #include "nginx_server.h"

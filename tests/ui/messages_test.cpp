@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "engine/work_queue.h"
-#include "platform/updater_messages.h"
+#include "runtime/updater_messages.h"
 #include "window_test.h"
 
 namespace vltest {
 namespace {
 
 using namespace platform;
+using namespace vl;
 
 struct Bar {
     int low, high, pos;

@@ -47,8 +47,8 @@ class Prober {
         : thread_([this, window] {
               while (!stop_) {
                   const Clock::time_point sent = Clock::now();
-                  const bool answered = platform::SendMessageTimeout(
-                      window, platform::WM_USER + 0x3FE, 0, 0, platform::SMTO_NORMAL, 100, nullptr);
+                  const bool answered = platform::SendWindowMessageTimeout(
+                      window, platform::kWmUser + 0x3FE, 0, 0, platform::kSmtoNormal, 100, nullptr);
                   std::lock_guard<std::mutex> lock(mutex_);
                   probes_.push_back({sent, Clock::now(), answered});
               }
@@ -169,7 +169,7 @@ const Ending kEndings[] = {
     {"WorkerClose",
      [](vl::CUpdaterDlg& d) {
          std::thread([w = d.GetSafeHwnd()] {
-             platform::PostMessage(w, platform::WM_CLOSE, 0, 0);
+             platform::PostWindowMessage(w, platform::kWmClose, 0, 0);
          }).join();
      },
      wxID_CANCEL},

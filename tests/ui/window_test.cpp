@@ -12,14 +12,14 @@
 #include "engine/work_queue.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "platform/updater_messages.h"
+#include "runtime/updater_messages.h"
 
 namespace vltest {
 
 namespace {
 
 // A message nobody handles: its answer tells that everything before it was.
-constexpr platform::UINT kFlushMessage = platform::WM_USER + 0x3FF;
+constexpr platform::UINT kFlushMessage = platform::kWmUser + 0x3FF;
 constexpr unsigned kTestSendLimitMs = 10000;
 
 class ClickWatcher : public wxEvtHandler {
@@ -91,27 +91,27 @@ std::vector<platform::LRESULT> Deliver(platform::HWND window,
         for (const Delivery& m : messages) {
             if (m.sent) {
                 platform::LRESULT answer = -1;
-                if (!platform::SendMessageTimeout(window, m.message, m.wParam, m.lParam,
-                                                  platform::SMTO_NORMAL, kTestSendLimitMs,
-                                                  &answer)) {
+                if (!platform::SendWindowMessageTimeout(window, m.message, m.wParam, m.lParam,
+                                                        platform::kSmtoNormal, kTestSendLimitMs,
+                                                        &answer)) {
                     answer = -1;
                 }
                 answers.push_back(answer);
-            } else if (m.message == platform::WM_UPDATER_FILE && m.text != nullptr) {
+            } else if (m.message == vl::WM_UPDATER_FILE && m.text != nullptr) {
                 // The sender's own copy goes at once; the window keeps its own.
                 const std::u16string name = m.text;
-                platform::PostUpdaterFile(window, name);
+                vl::PostUpdaterFile(window, name);
             } else {
                 const platform::WPARAM wParam =
-                    m.text != nullptr ? platform::TextParam(m.text) : m.wParam;
-                platform::PostMessage(window, m.message, wParam, m.lParam);
+                    m.text != nullptr ? vl::TextParam(m.text) : m.wParam;
+                platform::PostWindowMessage(window, m.message, wParam, m.lParam);
             }
         }
         // Twice: the first answer may come before what the window posted to
         // itself while handling the messages.
         for (int i = 0; i < 2; ++i) {
-            platform::SendMessageTimeout(window, kFlushMessage, 0, 0, platform::SMTO_NORMAL,
-                                         kTestSendLimitMs, nullptr);
+            platform::SendWindowMessageTimeout(window, kFlushMessage, 0, 0, platform::kSmtoNormal,
+                                               kTestSendLimitMs, nullptr);
         }
         done = true;
     });

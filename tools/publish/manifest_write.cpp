@@ -7,8 +7,8 @@
 #include <random>
 #include <system_error>
 
-#include "tools/publish/manifest_text.h"
 #include "platform/file.h"
+#include "tools/publish/manifest_text.h"
 
 namespace vl::publish {
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/console.h"
 #include "tools/publish/commands.h"
 #include "tools/publish/digest_all.h"
 #include "tools/publish/manifest_text.h"
@@ -9,7 +10,6 @@
 #include "tools/publish/release_folder.h"
 #include "tools/publish/release_walk.h"
 #include "tools/publish/stream_digest.h"
-#include "platform/console.h"
 
 namespace vl::publish {
 

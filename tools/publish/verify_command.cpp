@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/manifest.h"
+#include "platform/console.h"
 #include "platform/path.h"
 #include "tools/publish/commands.h"
 #include "tools/publish/digest_all.h"
@@ -11,7 +12,6 @@
 #include "tools/publish/name_rules.h"
 #include "tools/publish/release_folder.h"
 #include "tools/publish/release_walk.h"
-#include "platform/console.h"
 
 namespace vl::publish {
 

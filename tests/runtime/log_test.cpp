@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
 #include "platform/file.h"
 #include "platform/text.h"
+#include "runtime/log.h"
 #include "log_text.h"
 #include "temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "app/restart_lock.h"
+#include "runtime/restart_lock.h"
 
 #include <atomic>
 

@@ -8,13 +8,18 @@
 
 #include "platform/messages.h"
 
-namespace platform {
+namespace vl {
 
-constexpr UINT WM_UPDATER_STATUS = WM_USER + 1;     // wParam: fixed text
-constexpr UINT WM_UPDATER_STEP = WM_USER + 2;       // wParam: N steps, or 0 for one more
-constexpr UINT WM_UPDATER_FINISHED = WM_USER + 3;   // wParam: fixed text; lParam: 1 error
-constexpr UINT WM_UPDATER_FILE = WM_USER + 4;       // wParam: handed-over file name
-constexpr UINT WM_UPDATER_BYTES = WM_USER + 100;    // sent; wParam total, lParam received
+// wParam: fixed text
+constexpr platform::UINT WM_UPDATER_STATUS = platform::kWmUser + 1;
+// wParam: N steps, or 0 for one more
+constexpr platform::UINT WM_UPDATER_STEP = platform::kWmUser + 2;
+// wParam: fixed text; lParam: 1 error
+constexpr platform::UINT WM_UPDATER_FINISHED = platform::kWmUser + 3;
+// wParam: handed-over file name
+constexpr platform::UINT WM_UPDATER_FILE = platform::kWmUser + 4;
+// sent; wParam total, lParam received
+constexpr platform::UINT WM_UPDATER_BYTES = platform::kWmUser + 100;
 
 constexpr unsigned kBytesAnswerTimeoutMs = 500;
 
@@ -29,26 +34,28 @@ inline constexpr char16_t kTextCantDownload[] = u"Can't download file";
 inline constexpr char16_t kTextUpdated[] = u"Vellacor has been successfully updated";
 inline constexpr char16_t kTextUserAborted[] = u"User aborted";
 
-inline WPARAM TextParam(const char16_t* text) { return reinterpret_cast<WPARAM>(text); }
-inline const char16_t* ParamText(WPARAM wParam) {
+inline platform::WPARAM TextParam(const char16_t* text) {
+    return reinterpret_cast<platform::WPARAM>(text);
+}
+inline const char16_t* ParamText(platform::WPARAM wParam) {
     return reinterpret_cast<const char16_t*>(wParam);
 }
 
 // Posts WM_UPDATER_STATUS with a fixed text.
-bool PostUpdaterStatus(HWND window, const char16_t* text);
+bool PostUpdaterStatus(platform::HWND window, const char16_t* text);
 
 // Posts WM_UPDATER_FINISHED with a fixed text and the error flag.
-bool PostUpdaterFinished(HWND window, const char16_t* text, bool error);
+bool PostUpdaterFinished(platform::HWND window, const char16_t* text, bool error);
 
 // Posts WM_UPDATER_STEP: (count, 0) sets the range, (0, 1) counts one step.
-bool PostUpdaterStep(HWND window, int count, int step);
+bool PostUpdaterStep(platform::HWND window, int count, int step);
 
 // Posts WM_UPDATER_FILE with a fresh copy of the name that belongs to the
 // receiver from then on; released here when the post fails.
-bool PostUpdaterFile(HWND window, std::u16string_view name);
+bool PostUpdaterFile(platform::HWND window, std::u16string_view name);
 
 // The receiver's side of WM_UPDATER_FILE: the name, with the handed-over copy
 // released. A null parameter gives an empty name.
-std::u16string TakeUpdaterFile(WPARAM wParam);
+std::u16string TakeUpdaterFile(platform::WPARAM wParam);
 
-}  // namespace platform
+}  // namespace vl
