@@ -1,11 +1,10 @@
 #include "engine/digest.h"
 
-#include <openssl/evp.h>
-
 #include <new>
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/md5.h"
 #include "platform/memory.h"
 
 namespace vl {
@@ -47,7 +46,7 @@ std::u16string HexDigest(const unsigned char* value) {
 
 // Files too large for one buffer are digested piece by piece, so they get
 // their digest like any other instead of stopping every scan that meets them.
-int HashInPieces(std::u16string_view path, EVP_MD_CTX* context) {
+int HashInPieces(std::u16string_view path, platform::Md5Hash* hash) {
     platform::File file = platform::File::OpenForReading(path);
     if (!file.IsOpen()) return kHashCannotRead;
     std::uint64_t size = 0;
@@ -63,7 +62,7 @@ int HashInPieces(std::u16string_view path, EVP_MD_CTX* context) {
         size_t got = 0;
         if (!file.Read(piece.data(), piece.size(), &got)) return kHashCannotRead;
         if (got == 0) return kHashCannotRead;  // the file shrank
-        if (EVP_DigestUpdate(context, piece.data(), got) != 1) return kHashDataFailed;
+        if (hash->Update(piece.data(), got) != platform::Md5Result::Ok) return kHashDataFailed;
         done += got;
     }
     return kHashOk;
@@ -84,29 +83,22 @@ int HashFile(std::u16string_view path, std::u16string* digest) {
     const int read = ReadWhole(path, &buffer, &length);
     if (read != kReadOk && read != kReadTooLarge) return kHashCannotRead;
 
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    if (context == nullptr) {
-        FreeWholeFile(buffer);
-        return kHashNoContext;
-    }
-    if (EVP_DigestInit_ex(context, EVP_md5(), nullptr) != 1) {
-        EVP_MD_CTX_free(context);
-        FreeWholeFile(buffer);
-        return kHashNoHashObject;
-    }
     int result = kHashOk;
-    if (read == kReadTooLarge) {
-        result = HashInPieces(path, context);
-    } else if (EVP_DigestUpdate(context, buffer, length) != 1) {
-        result = kHashDataFailed;
-    }
-    unsigned char value[EVP_MAX_MD_SIZE];
-    unsigned int valueLength = 0;
-    if (result == kHashOk &&
-        (EVP_DigestFinal_ex(context, value, &valueLength) != 1 || valueLength != 16)) {
-        result = kHashValueFailed;
-    }
-    EVP_MD_CTX_free(context);
+    unsigned char value[16];
+    {
+        platform::Md5Hash hash;
+        const platform::Md5Result begun = hash.Begin();
+        if (begun != platform::Md5Result::Ok) {
+            result = static_cast<int>(begun);
+        } else if (read == kReadTooLarge) {
+            result = HashInPieces(path, &hash);
+        } else if (hash.Update(buffer, length) != platform::Md5Result::Ok) {
+            result = kHashDataFailed;
+        }
+        if (result == kHashOk && hash.Finish(value) != platform::Md5Result::Ok) {
+            result = kHashValueFailed;
+        }
+    }  // the hash object and its context go before the buffer
     FreeWholeFile(buffer);
     if (result == kHashOk) *digest = HexDigest(value);
     return result;
