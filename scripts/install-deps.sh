@@ -12,6 +12,11 @@ packages=(
   xvfb xauth x11-utils imagemagick
   nginx-light squid dante-server microsocks
   curl wget procps
+  # The Windows build: mingw-w64 with posix threads, Wine to run its tests,
+  # dpkg-dev for apt-get source, googletest's sources, libsodium for the
+  # version of its source package.
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64 dpkg-dev googletest libsodium-dev ccache
 )
 
 missing=()

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Builds, for the Windows build, the libraries that Debian ships no Windows
+# build of, from Debian's own source packages, into BUILD_DIR/deps/prefix:
+# libcurl (Schannel, no optional libraries), GoogleTest with gMock, libsodium,
+# and copies the SimpleIni header there. Each is built once and rebuilt only
+# when its Debian version, its options or the toolchain file change (a stamp
+# file per library in BUILD_DIR/deps).
+#
+#   scripts/windows-deps.sh BUILD_DIR
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath -m "${1:?usage: windows-deps.sh BUILD_DIR}")
+deps=$build/deps
+prefix=$deps/prefix
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+jobs=${VL_JOBS:-$(nproc)}
+mkdir -p "$deps/src" "$prefix/include"
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+installed_version() { dpkg-query -W -f='${Version}' "$1"; }
+
+# The key a library is built with: its version, its options, the toolchain.
+stamp_key() {
+  printf '%s %s\n' "$1" "$(printf '%s\n' "${@:2}" | cat - "$toolchain" | sha256sum | cut -c1-16)"
+}
+up_to_date() { [ -f "$deps/$1.stamp" ] && [ "$(cat "$deps/$1.stamp")" = "$2" ]; }
+
+# Runs a build step with its output in deps/NAME.log, shown only on failure.
+logged() {
+  local name=$1
+  shift
+  if ! "$@" >>"$deps/$name.log" 2>&1; then
+    echo "windows-deps: $name failed; the end of $deps/$name.log:" >&2
+    tail -n 40 "$deps/$name.log" >&2
+    exit 1
+  fi
+}
+
+# apt-get source needs the archive's deb-src entries for the same suites.
+ensure_deb_src() {
+  if apt-get source --print-uris -qq curl >/dev/null 2>&1; then return; fi
+  local deb822=/etc/apt/sources.list.d/debian.sources
+  if [ -f "$deb822" ]; then
+    "${sudo_cmd[@]}" sed -i -E 's/^Types:[[:space:]]*deb[[:space:]]*$/Types: deb deb-src/' "$deb822"
+  fi
+  if [ -f /etc/apt/sources.list ] && grep -q '^deb ' /etc/apt/sources.list; then
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list |
+      "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/vellacor-deb-src.list >/dev/null
+  fi
+  "${sudo_cmd[@]}" apt-get update -qq
+}
+
+# Unpacks Debian's source package NAME at VERSION (patches applied) below
+# deps/src; source_dir names the unpacked tree.
+debian_source() {
+  local name=$1 version=$2 dir=$deps/src/$1-$2
+  if [ ! -f "$dir/.unpacked" ]; then
+    ensure_deb_src
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    (cd "$dir" && logged "$name" apt-get source -qq "$name=$version")
+    touch "$dir/.unpacked"
+  fi
+  source_dir=$(find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+}
+
+cmake_common=(-G Ninja "-DCMAKE_TOOLCHAIN_FILE=$toolchain" -DCMAKE_BUILD_TYPE=Release
+  "-DCMAKE_INSTALL_PREFIX=$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF
+  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
+# cmake_library NAME SOURCE_DIR KEY OPTIONS...
+cmake_library() {
+  local name=$1 src=$2 key=$3 start=$SECONDS
+  shift 3
+  rm -rf "$deps/build/$name" "$deps/$name.log" "$deps/$name.stamp"
+  echo "windows-deps: building $name ($key)" >&2
+  logged "$name" cmake -S "$src" -B "$deps/build/$name" "${cmake_common[@]}" "$@"
+  logged "$name" ninja -C "$deps/build/$name" -j "$jobs" install
+  echo "$key" >"$deps/$name.stamp"
+  echo "windows-deps: $name built in $((SECONDS - start)) s" >&2
+}
+
+# libcurl: the Linux build's version, TLS through Schannel (Windows' own
+# certificate store), HTTP and HTTPS only, no optional library.
+curl_options=(-DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON
+  -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_WINDOWS_SSPI=ON
+  -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+  -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF
+  -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF
+  -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF
+  -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DUSE_LIBRTMP=OFF -DENABLE_ARES=OFF)
+curl_version=$(installed_version libcurl4-openssl-dev)
+key=$(stamp_key "$curl_version" "${curl_options[@]}")
+if ! up_to_date curl "$key"; then
+  debian_source curl "$curl_version"
+  cmake_library curl "$source_dir" "$key" "${curl_options[@]}"
+fi
+
+# GoogleTest and gMock from the sources Debian installs in /usr/src.
+gtest_options=(-DBUILD_GMOCK=ON -DINSTALL_GTEST=ON)
+key=$(stamp_key "$(installed_version googletest)" "${gtest_options[@]}")
+if ! up_to_date googletest "$key"; then
+  cmake_library googletest /usr/src/googletest "$key" "${gtest_options[@]}"
+fi
+
+# libsodium has no CMake build: its own configure, for the mingw host.
+sodium_options=(--host=x86_64-w64-mingw32 --disable-shared --enable-static)
+sodium_version=$(installed_version libsodium-dev)
+key=$(stamp_key "$sodium_version" "${sodium_options[@]}")
+if ! up_to_date libsodium "$key"; then
+  debian_source libsodium "$sodium_version"
+  start=$SECONDS
+  rm -rf "$deps/build/libsodium" "$deps/libsodium.log"
+  mkdir -p "$deps/build/libsodium"
+  echo "windows-deps: building libsodium ($key)" >&2
+  (cd "$deps/build/libsodium" &&
+    logged libsodium "$source_dir/configure" "${sodium_options[@]}" "--prefix=$prefix" \
+      CC="ccache x86_64-w64-mingw32-gcc-posix" &&
+    logged libsodium make -j "$jobs" install)
+  echo "$key" >"$deps/libsodium.stamp"
+  echo "windows-deps: libsodium built in $((SECONDS - start)) s" >&2
+fi
+
+# SimpleIni is one header; the Windows build uses it with SI_CONVERT_WIN32.
+# Copied alone so that no Linux header lands on the mingw include path.
+if ! cmp -s /usr/include/SimpleIni.h "$prefix/include/SimpleIni.h"; then
+  install -m 644 /usr/include/SimpleIni.h "$prefix/include/SimpleIni.h"
+fi
