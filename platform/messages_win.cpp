@@ -1,7 +1,7 @@
 // Window messages between real windows. A target registered here gets a
 // hidden message-only window on a thread of its own, whose window procedure
-// hands each message to the target; its handle is a real window handle, so
-// PostMessageW and SendMessageTimeoutW reach it like any other window.
+// hands each message to the target: its handle is a real window handle that
+// other threads and processes reach with PostMessageW and SendMessageTimeoutW.
 #include <windows.h>
 
 #include <atomic>
@@ -34,6 +34,15 @@ std::mutex g_mutex;
 std::map<HWND, TargetWindow*> g_windows;
 
 ::HWND Native(HWND window) { return reinterpret_cast<::HWND>(window); }
+
+// A target of this process is reached directly, so that a message it drops
+// (or a handed-over parameter it never takes) is known to the sender as on
+// every other build; the system's calls reach every other window.
+std::shared_ptr<MessageTarget> Find(HWND window) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const auto it = g_windows.find(window);
+    return it == g_windows.end() ? nullptr : it->second->target;
+}
 
 LRESULT Forward(TargetWindow* t, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!InSendMessage()) {
@@ -151,18 +160,25 @@ void UnregisterMessageTarget(HWND window) {
 
 bool PostOwnedMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                       ParamRelease release) {
-    // A message still queued when its window is destroyed is lost with the
-    // queue, and so is what it carries; the release cannot run then.
-    (void)release;
+    if (const auto target = Find(window)) {
+        return target->Enqueue(Message{message, wParam, lParam, release, nullptr});
+    }
+    // Another window's queue: a message still queued when that window is
+    // destroyed is lost with it, and what it carries cannot be released.
     return PostMessageW(Native(window), message, wParam, lParam) != 0;
 }
 
 bool PostWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return PostMessageW(Native(window), message, wParam, lParam) != 0;
+    return PostOwnedMessage(window, message, wParam, lParam, nullptr);
 }
 
 bool SendWindowMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                               unsigned flags, unsigned timeoutMs, LRESULT* result) {
+    if (const auto target = Find(window)) {
+        auto reply = NewPendingReply();
+        if (!target->Enqueue(Message{message, wParam, lParam, nullptr, reply})) return false;
+        return AwaitReply(reply, timeoutMs, true, result);
+    }
     DWORD_PTR answer = 0;
     if (SendMessageTimeoutW(Native(window), message, wParam, lParam, flags, timeoutMs, &answer) ==
         0) {
