@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/updater_app.h"
+#include "platform/console.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "runtime/log.h"
@@ -32,11 +33,22 @@ constexpr char kHelp[] =
     "\n"
     "Everything the updater does is written to Updater.log beside it.\n";
 
+// The modes that report on the console; the window needs none.
+bool WantsConsole(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        for (const char* mode : {"--unattended", "--check", "--help", "--version"}) {
+            if (std::strstr(argv[i], mode) != nullptr) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     platform::CaptureModulePath();
     platform::CaptureCommandLine(argc, argv);
+    if (WantsConsole(argc, argv)) platform::AttachCallerConsole();
     // Asking for help or the version must not replace the last run's log.
     for (int i = 1; i < argc; ++i) {
         if (std::strstr(argv[i], "--help") != nullptr) {

@@ -1,11 +1,10 @@
 #include "engine/digest.h"
 
-#include <openssl/evp.h>
-
 #include <memory>
 #include <new>
 
 #include "platform/file.h"
+#include "platform/md5.h"
 #include "platform/memory.h"
 
 namespace vl {
@@ -48,7 +47,7 @@ std::u16string HexDigest(const unsigned char* value) {
 // The file is digested piece by piece: memory stays at one piece whatever
 // the file's size (a server chooses the sizes), and a piece of this size
 // keeps the reads few enough to run as fast as a whole-file read.
-int HashInPieces(const platform::File& file, EVP_MD_CTX* context) {
+int HashInPieces(const platform::File& file, platform::Md5Hash* hash) {
     std::uint64_t size = 0;
     if (!file.GetSize(&size)) return kHashCannotRead;
     std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[kPieceSize]);
@@ -58,7 +57,7 @@ int HashInPieces(const platform::File& file, EVP_MD_CTX* context) {
         size_t got = 0;
         if (!file.Read(piece.get(), kPieceSize, &got)) return kHashCannotRead;
         if (got == 0) return kHashCannotRead;  // the file shrank
-        if (EVP_DigestUpdate(context, piece.get(), got) != 1) return kHashDataFailed;
+        if (hash->Update(piece.get(), got) != platform::Md5Result::Ok) return kHashDataFailed;
         done += got;
     }
     return kHashOk;
@@ -76,40 +75,32 @@ void FreeWholeFile(unsigned char* buffer) { platform::FreeFileBuffer(buffer); }
 int HashFile(std::u16string_view path, std::u16string* digest) {
     const platform::File file = platform::File::OpenForReading(path);
     if (!file.IsOpen()) return kHashCannotRead;
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    if (context == nullptr) return kHashNoContext;
-    if (EVP_DigestInit_ex(context, EVP_md5(), nullptr) != 1) {
-        EVP_MD_CTX_free(context);
-        return kHashNoHashObject;
+    unsigned char value[16];
+    int result = kHashOk;
+    {
+        platform::Md5Hash hash;
+        const platform::Md5Result begun = hash.Begin();
+        if (begun != platform::Md5Result::Ok) return static_cast<int>(begun);
+        result = HashInPieces(file, &hash);
+        if (result == kHashOk && hash.Finish(value) != platform::Md5Result::Ok) {
+            result = kHashValueFailed;
+        }
     }
-    int result = HashInPieces(file, context);
-    unsigned char value[EVP_MAX_MD_SIZE];
-    unsigned int valueLength = 0;
-    if (result == kHashOk &&
-        (EVP_DigestFinal_ex(context, value, &valueLength) != 1 || valueLength != 16)) {
-        result = kHashValueFailed;
-    }
-    EVP_MD_CTX_free(context);
     if (result == kHashOk) *digest = HexDigest(value);
     return result;
 }
 
-DigestStream::DigestStream() : context_(EVP_MD_CTX_new()), ok_(false) {
-    ok_ = context_ != nullptr && EVP_DigestInit_ex(context_, EVP_md5(), nullptr) == 1;
-}
+DigestStream::DigestStream() : ok_(hash_.Begin() == platform::Md5Result::Ok) {}
 
-DigestStream::~DigestStream() { EVP_MD_CTX_free(context_); }
+DigestStream::~DigestStream() = default;
 
 void DigestStream::Update(const void* data, size_t size) {
-    ok_ = ok_ && EVP_DigestUpdate(context_, data, size) == 1;
+    ok_ = ok_ && hash_.Update(data, size) == platform::Md5Result::Ok;
 }
 
 bool DigestStream::Finish(std::u16string* digest) {
-    unsigned char value[EVP_MAX_MD_SIZE];
-    unsigned int valueLength = 0;
-    if (!ok_ || EVP_DigestFinal_ex(context_, value, &valueLength) != 1 || valueLength != 16) {
-        return false;
-    }
+    unsigned char value[16];
+    if (!ok_ || hash_.Finish(value) != platform::Md5Result::Ok) return false;
     ok_ = false;
     *digest = HexDigest(value);
     return true;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX
+#include "platform/md5.h"
 
 namespace vl {
 
@@ -55,7 +55,7 @@ public:
     bool Finish(std::u16string* digest);
 
 private:
-    ::evp_md_ctx_st* context_;
+    platform::Md5Hash hash_;
     bool ok_;
 };
 

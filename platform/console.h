@@ -5,12 +5,20 @@
 
 namespace platform {
 
+// The Windows program is a window program without a console of its own:
+// this gives its standard streams the console of the process that started
+// it, when there is one, leaving streams the caller redirected where they
+// go. Elsewhere the streams are the caller's already and this does nothing.
+// Called once by main() before any output.
+bool AttachCallerConsole();
+
 bool StdoutIsTerminal();
 bool StderrIsTerminal();
 
 // Calls onStop on a thread of its own whenever the process is asked to stop
-// (Ctrl-C or SIGTERM), until StopSignalWatcher. Call before starting threads
-// that must not see the signals themselves.
+// (Ctrl-C or SIGTERM; on Windows also Ctrl-Break or a closed console), until
+// StopSignalWatcher. Call before starting threads that must not see the
+// signals themselves.
 void StartStopSignalWatcher(std::function<void()> onStop);
 void StopSignalWatcher();
 

@@ -26,6 +26,8 @@ void OnSignal(int) {
 
 }  // namespace
 
+bool AttachCallerConsole() { return true; }
+
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }

@@ -10,8 +10,9 @@
 
 namespace platform {
 
-using IniDocument = CSimpleIniW;  // UChar is char16_t
-static_assert(sizeof(UChar) == sizeof(char16_t));
+// The program's own UTF-16 text, whichever conversion the library was built
+// with (ICU on Linux, where this is its CSimpleIniW; Win32 on Windows).
+using IniDocument = CSimpleIniTempl<char16_t, SI_NoCase<char16_t>, SI_ConvertW<char16_t>>;
 
 // Applies the settings above to an empty document.
 void PrepareIniDocument(IniDocument& document);

@@ -1,7 +1,8 @@
 #include "platform/messages.h"
 
 #include <chrono>
-#include <unordered_map>
+
+#include "platform/message_reply.h"
 
 namespace platform {
 
@@ -13,24 +14,6 @@ struct PendingReply {
 };
 
 namespace {
-
-struct Registry {
-    std::mutex mutex;
-    std::unordered_map<HWND, std::shared_ptr<MessageTarget>> targets;
-    HWND next = 0x10000;
-};
-
-Registry& TheRegistry() {
-    static Registry* registry = new Registry;  // never destroyed: threads may post at exit
-    return *registry;
-}
-
-std::shared_ptr<MessageTarget> Find(HWND window) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    const auto it = r.targets.find(window);
-    return it == r.targets.end() ? nullptr : it->second;
-}
 
 void Complete(const std::shared_ptr<PendingReply>& reply, PendingReply::State state,
               LRESULT result) {
@@ -58,51 +41,21 @@ void DropMessage(Message& message) {
     Complete(message.reply, PendingReply::State::Dropped, 0);
 }
 
-HWND RegisterMessageTarget(std::shared_ptr<MessageTarget> target) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    const HWND window = r.next++;
-    r.targets.emplace(window, std::move(target));
-    return window;
+std::shared_ptr<PendingReply> NewPendingReply() { return std::make_shared<PendingReply>(); }
+
+bool ReplyDropped(const std::shared_ptr<PendingReply>& reply) {
+    std::lock_guard<std::mutex> lock(reply->mutex);
+    return reply->state == PendingReply::State::Dropped;
 }
 
-void UnregisterMessageTarget(HWND window) {
-    std::shared_ptr<MessageTarget> target;
-    {
-        Registry& r = TheRegistry();
-        std::lock_guard<std::mutex> lock(r.mutex);
-        const auto it = r.targets.find(window);
-        if (it == r.targets.end()) return;
-        target = std::move(it->second);
-        r.targets.erase(it);
-    }
-    // The target itself may live on with its owner; it is just no longer named.
-}
-
-bool PostOwnedMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                      ParamRelease release) {
-    const std::shared_ptr<MessageTarget> target = Find(window);
-    if (!target) return false;
-    return target->Enqueue(Message{message, wParam, lParam, release, nullptr});
-}
-
-bool PostWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return PostOwnedMessage(window, message, wParam, lParam, nullptr);
-}
-
-bool SendWindowMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                              unsigned flags, unsigned timeoutMs, LRESULT* result) {
-    (void)flags;  // SMTO_NORMAL is the only behaviour there is
-    const std::shared_ptr<MessageTarget> target = Find(window);
-    if (!target) return false;
-    auto reply = std::make_shared<PendingReply>();
-    if (!target->Enqueue(Message{message, wParam, lParam, nullptr, reply})) return false;
+bool AwaitReply(const std::shared_ptr<PendingReply>& reply, unsigned timeoutMs, bool giveUp,
+                LRESULT* result) {
     std::unique_lock<std::mutex> lock(reply->mutex);
     reply->done.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                          [&] { return reply->state != PendingReply::State::Waiting; });
     if (reply->state != PendingReply::State::Answered) {
         // A late answer must find nobody waiting.
-        reply->state = PendingReply::State::Dropped;
+        if (giveUp) reply->state = PendingReply::State::Dropped;
         return false;
     }
     if (result != nullptr) *result = reply->result;

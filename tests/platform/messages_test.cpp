@@ -12,6 +12,10 @@ namespace {
 
 using namespace std::chrono;
 
+// Private numbers: a real window treats the system's own numbers itself.
+constexpr platform::UINT kFirst = platform::kWmUser + 1;
+constexpr platform::UINT kSecond = platform::kWmUser + 2;
+
 TEST(Messages, PostsFromTwoThreadsArriveInEachThreadsOrder) {
     auto queue = std::make_shared<platform::MessageQueue>();
     const platform::HWND window = platform::RegisterMessageTarget(queue);
@@ -21,20 +25,22 @@ TEST(Messages, PostsFromTwoThreadsArriveInEachThreadsOrder) {
                 platform::PostWindowMessage(window, message, static_cast<platform::WPARAM>(i), 0));
         }
     };
-    std::thread a(sender, 1u);
-    std::thread b(sender, 2u);
+    std::thread a(sender, kFirst);
+    std::thread b(sender, kSecond);
     a.join();
     b.join();
     int next[3] = {0, 0, 0};
     platform::Message m;
     while (queue->Get(&m, 0)) {
-        EXPECT_EQ(m.wParam, static_cast<platform::WPARAM>(next[m.message]));
-        ++next[m.message];
+        const platform::UINT k = m.message - platform::kWmUser;
+        ASSERT_LT(k, 3u);
+        EXPECT_EQ(m.wParam, static_cast<platform::WPARAM>(next[k]));
+        ++next[k];
     }
     EXPECT_EQ(next[1], 500);
     EXPECT_EQ(next[2], 500);
     platform::UnregisterMessageTarget(window);
-    EXPECT_FALSE(platform::PostWindowMessage(window, 1, 0, 0));
+    EXPECT_FALSE(platform::PostWindowMessage(window, kFirst, 0, 0));
 }
 
 TEST(Messages, SendWaitsForTheAnswerOrGivesUpAtItsLimit) {
@@ -51,18 +57,18 @@ TEST(Messages, SendWaitsForTheAnswerOrGivesUpAtItsLimit) {
     });
     platform::LRESULT result = 0;
     EXPECT_TRUE(
-        platform::SendWindowMessageTimeout(window, 5, 0, 0, platform::kSmtoNormal, 5000, &result));
+        platform::SendWindowMessageTimeout(window, kSecond, 0, 0, platform::kSmtoNormal, 5000, &result));
     EXPECT_EQ(result, 42);
     const auto start = steady_clock::now();
     EXPECT_FALSE(
-        platform::SendWindowMessageTimeout(window, 5, 0, 0, platform::kSmtoNormal, 200, &result));
+        platform::SendWindowMessageTimeout(window, kSecond, 0, 0, platform::kSmtoNormal, 200, &result));
     const auto waited = steady_clock::now() - start;
     EXPECT_GE(waited, milliseconds(190));
     EXPECT_LT(waited, milliseconds(390));
     receiver.join();
     platform::UnregisterMessageTarget(window);
     EXPECT_FALSE(
-        platform::SendWindowMessageTimeout(window, 5, 0, 0, platform::kSmtoNormal, 100, &result));
+        platform::SendWindowMessageTimeout(window, kSecond, 0, 0, platform::kSmtoNormal, 100, &result));
 }
 
 TEST(Messages, ADroppedSendFailsAtOnce) {
@@ -75,10 +81,10 @@ TEST(Messages, ADroppedSendFailsAtOnce) {
     const auto start = steady_clock::now();
     platform::LRESULT result = 0;
     EXPECT_FALSE(
-        platform::SendWindowMessageTimeout(window, 5, 0, 0, platform::kSmtoNormal, 5000, &result));
+        platform::SendWindowMessageTimeout(window, kSecond, 0, 0, platform::kSmtoNormal, 5000, &result));
     EXPECT_LT(steady_clock::now() - start, milliseconds(2000));
     closer.join();
-    EXPECT_FALSE(platform::PostWindowMessage(window, 1, 0, 0));  // closed queues take nothing
+    EXPECT_FALSE(platform::PostWindowMessage(window, kFirst, 0, 0));  // closed queues take nothing
     platform::UnregisterMessageTarget(window);
 }
 

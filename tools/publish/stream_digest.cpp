@@ -1,8 +1,9 @@
 #include "tools/publish/stream_digest.h"
 
-#include <openssl/evp.h>
+#include <cstdint>
 
 #include "platform/file.h"
+#include "platform/md5.h"
 
 namespace vl::publish {
 
@@ -13,50 +14,44 @@ constexpr size_t kPieceSize = 256u << 10;
 
 }  // namespace
 
-FileDigester::FileDigester()
-    : context_(EVP_MD_CTX_new()),
-      md5_(EVP_MD_fetch(nullptr, "MD5", nullptr)),
-      buffer_(kPieceSize) {}
+FileDigester::FileDigester() : buffer_(kPieceSize) {}
 
-FileDigester::~FileDigester() {
-    EVP_MD_free(md5_);
-    EVP_MD_CTX_free(context_);
-}
+FileDigester::~FileDigester() = default;
 
-bool FileDigester::Start() {
-    return context_ != nullptr && md5_ != nullptr &&
-           EVP_DigestInit_ex2(context_, md5_, nullptr) == 1;
-}
+namespace {
 
-bool FileDigester::Finish(std::string* digest) {
+bool Finish(platform::Md5Hash& hash, std::string* digest) {
     static const char kHex[] = "0123456789abcdef";
-    unsigned char value[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context_, value, &length) != 1 || length != 16) return false;
+    std::uint8_t value[16];
+    if (hash.Finish(value) != platform::Md5Result::Ok) return false;
     digest->clear();
-    for (unsigned int i = 0; i < length; ++i) {
-        *digest += kHex[value[i] >> 4];
-        *digest += kHex[value[i] & 0xF];
+    for (const std::uint8_t byte : value) {
+        *digest += kHex[byte >> 4];
+        *digest += kHex[byte & 0xF];
     }
     return true;
 }
 
+}  // namespace
+
 bool FileDigester::Digest(std::u16string_view path, std::string* digest) {
     const platform::File file = platform::File::OpenForReading(path);
-    if (!file.IsOpen() || !Start()) return false;
+    platform::Md5Hash hash;
+    if (!file.IsOpen() || hash.Begin() != platform::Md5Result::Ok) return false;
     for (;;) {
         size_t got = 0;
         if (!file.Read(buffer_.data(), buffer_.size(), &got)) return false;
         if (got == 0) break;
-        if (EVP_DigestUpdate(context_, buffer_.data(), got) != 1) return false;
+        if (hash.Update(buffer_.data(), got) != platform::Md5Result::Ok) return false;
         if (got < buffer_.size()) break;  // Read goes on to the end of the file or the buffer
     }
-    return Finish(digest);
+    return Finish(hash, digest);
 }
 
 std::string FileDigester::DigestOfNothing() {
+    platform::Md5Hash hash;
     std::string digest;
-    if (!Start() || !Finish(&digest)) digest.clear();
+    if (hash.Begin() != platform::Md5Result::Ok || !Finish(hash, &digest)) digest.clear();
     return digest;
 }
 

@@ -7,9 +7,6 @@
 #include <string_view>
 #include <vector>
 
-struct evp_md_ctx_st;
-struct evp_md_st;
-
 namespace vl::publish {
 
 class FileDigester {
@@ -28,11 +25,6 @@ class FileDigester {
     std::string DigestOfNothing();
 
   private:
-    bool Start();
-    bool Finish(std::string* digest);
-
-    evp_md_ctx_st* context_;
-    evp_md_st* md5_;
     std::vector<unsigned char> buffer_;
 };
 

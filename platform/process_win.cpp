@@ -1,0 +1,99 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include <map>
+#include <mutex>
+
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/wide_win.h"
+
+namespace platform {
+
+namespace {
+
+std::u16string g_commandLine;
+std::u16string g_tail;
+
+// The processes started here that somebody may still wait for.
+std::mutex g_mutex;
+std::map<ProcessId, HANDLE> g_started;
+
+// The tail: what follows the program name (quoted or not) and the blanks after it.
+std::u16string TailOf(std::u16string_view line) {
+    size_t i = 0;
+    bool quoted = false;
+    for (; i < line.size(); ++i) {
+        if (line[i] == u'"') {
+            quoted = !quoted;
+        } else if (!quoted && (line[i] == u' ' || line[i] == u'\t')) {
+            break;
+        }
+    }
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
+    return std::u16string(line.substr(i));
+}
+
+}  // namespace
+
+void CaptureCommandLine(int, char**) {
+    // The command line as the caller wrote it, not as the run-time split it.
+    const wchar_t* line = GetCommandLineW();
+    g_commandLine = line != nullptr ? FromWide(line) : std::u16string();
+    g_tail = TailOf(g_commandLine);
+}
+
+std::u16string CommandLine() { return g_commandLine; }
+
+std::u16string CommandLineTail() { return g_tail; }
+
+bool StartProcess(std::u16string_view commandLine, ProcessId* pid) {
+    std::wstring line = Wide(commandLine);  // CreateProcessW may write into it
+    if (line.empty()) return false;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+        return false;
+    }
+    CloseHandle(info.hThread);
+    const auto id = static_cast<ProcessId>(info.dwProcessId);
+    if (pid != nullptr) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_started[id] = info.hProcess;
+        *pid = id;
+    } else {
+        CloseHandle(info.hProcess);
+    }
+    return true;
+}
+
+int WaitForProcess(ProcessId pid) {
+    HANDLE process = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        const auto it = g_started.find(pid);
+        if (it == g_started.end()) return -1;
+        process = it->second;
+        g_started.erase(it);
+    }
+    DWORD code = 0;
+    const bool ok = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 &&
+                    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    return ok ? static_cast<int>(code) : -1;
+}
+
+// A successor shares this process's console and receives the same Ctrl-C or
+// Ctrl-Break itself; there is no signal to pass on.
+void RequestProcessStop(ProcessId) {}
+
+bool ShellOpen(std::u16string_view file) {
+    if (file.empty()) return false;
+    const HINSTANCE rc = ShellExecuteW(nullptr, L"open", WidePath(file).c_str(), nullptr, nullptr,
+                                       SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(rc) > 32;
+}
+
+}  // namespace platform
