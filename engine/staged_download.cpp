@@ -43,7 +43,7 @@ int FetchStaged(platform::HWND window, const std::string& url, std::u16string_vi
         platform::DeleteFileInside(stagedPath);
         return kStagedWrongDigest;
     }
-    if (check && !check(stagedPath)) {
+    if (check && (!staged.AllowReaders() || !check(stagedPath))) {
         platform::DeleteFileInside(stagedPath);
         return kStagedRefused;
     }

@@ -54,6 +54,10 @@ public:
     // Pushes what was written through to the disk (FlushFileBuffers).
     bool FlushToDisk() const;
 
+    // A written file that is now only looked at: readers of ours may open it
+    // meanwhile, while this handle still keeps every other writer out.
+    bool AllowReaders() const;
+
     void Close();
 
 private:

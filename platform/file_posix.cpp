@@ -54,9 +54,10 @@ File File::CreateAlways(std::u16string_view path) {
     std::string leaf;
     const FolderFd folder = OpenParentFolder(native, &leaf);
     if (!folder.valid()) return File();
-    // No O_TRUNC: the file is emptied only once it is ours alone.
+    // No O_TRUNC: the file is emptied only once it is ours alone. Readable
+    // too, so that a finished download can let readers in (AllowReaders).
     const int fd = openat(folder.get(), leaf.c_str(),
-                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                           CreationMode(native));
     if (fd < 0) return File();
     if (!LockWhole(fd, F_WRLCK)) {
@@ -121,6 +122,10 @@ bool File::GetSize(std::uint64_t* size) const {
 }
 
 bool File::FlushToDisk() const { return fd_ >= 0 && fsync(fd_) == 0; }
+
+// The kernel turns the write lock into a read lock in one step: no writer
+// can slip in between.
+bool File::AllowReaders() const { return fd_ >= 0 && LockWhole(fd_, F_RDLCK); }
 
 void File::Close() {
     if (fd_ >= 0) {
