@@ -48,8 +48,12 @@ File File::CreateAlways(std::u16string_view path) {
     // reader of ours asks to share reading only, which a writer refuses.
     if (!IsAbsoluteWinPath(path) && !FoldersArePlain(path, false)) return File();
     // The link itself is opened, never what it names, and refused; the file
-    // is emptied only once it is ours alone.
-    HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    // is emptied only once it is ours alone. FILE_SHARE_DELETE lets the
+    // writer's own process place the file it still holds (a staged download
+    // is renamed before it is closed); another process of ours renames only
+    // what it created itself, which this open keeps it from.
+    HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                 OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
                                     FILE_FLAG_OPEN_REPARSE_POINT,

@@ -49,6 +49,22 @@ TEST_F(FileStepsWin, MoveReplacingWaitsForOurReaderAndFlushes) {
     EXPECT_TRUE(platform::MoveFileReplacing(u"Update.txt.vltmp", u"Update.txt"));
     EXPECT_EQ(dir_.ReadFile("Update.txt"), "new");
     EXPECT_FALSE(dir_.Exists("Update.txt.vltmp"));
+
+    // The writer places or drops the file it still holds; nobody else of
+    // ours may replace a file while its writer holds it.
+    platform::File held = platform::File::CreateAlways(u"a.vltmp");
+    ASSERT_TRUE(held.IsOpen());
+    ASSERT_TRUE(held.Write("held", 4, &written));
+    EXPECT_TRUE(platform::MoveFileReplacing(u"a.vltmp", u"a"));
+    platform::File dropped = platform::File::CreateAlways(u"b.vltmp");
+    ASSERT_TRUE(dropped.IsOpen());
+    EXPECT_TRUE(platform::DeleteFileInside(u"b.vltmp"));
+    dropped.Close();
+    EXPECT_FALSE(dir_.Exists("b.vltmp"));
+    dir_.WriteFile("c", "c");
+    EXPECT_FALSE(platform::MoveFileReplacing(u"c", u"a"));
+    held.Close();
+    EXPECT_EQ(dir_.ReadFile("a"), "held");
     ASSERT_TRUE(platform::CreateFolder(u"folder"));
     dir_.WriteFile("x", "1");
     EXPECT_FALSE(platform::MoveFileReplacing(u"x", u"folder"));
