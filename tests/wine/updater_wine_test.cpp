@@ -1,7 +1,7 @@
 // The Windows Updater.exe under Wine against nginx on loopback, driven from
 // Linux: the answers of --check before and after an --unattended update, the
 // exact state file, the update of a tree with a folder, a placeholder and
-// names with blanks, and the stand-in for Vellacor.exe that holds the
+// names with blanks, the replacement of the running updater, and the stand-in for Vellacor.exe that holds the
 // instance record. One test, as every run shares the prefix's named objects.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -42,8 +42,10 @@ protected:
         prog_.WriteFile("Updater.exe", ReadFileBytes(updater_));
     }
 
-    RunResult Updater(const std::string& mode) const {
-        return RunUnderWine({.argv = {prog_.Path("Updater.exe"), mode},
+    RunResult Updater(const std::string& mode, const std::string& more = {}) const {
+        std::vector<std::string> argv = {prog_.Path("Updater.exe"), mode};
+        if (!more.empty()) argv.push_back(more);
+        return RunUnderWine({.argv = std::move(argv),
                              .workingDirectory = prog_.path(),
                              .timeout = std::chrono::seconds(120)});
     }
@@ -93,6 +95,28 @@ TEST_F(UpdaterWine, ChecksUpdatesAndWaitsForTheRunningProgram) {
 
     r = Updater("--check");
     EXPECT_EQ(r.exitCode, 3) << r.stderrText;
+
+    // A new updater (trailing bytes make another version of the same program)
+    // replaces the running one, and its successor finishes the update.
+    const std::string previous = prog_.ReadFile("Updater.exe");
+    const std::string next = previous + "another version";
+    release_.WriteFile("Updater.exe", next);
+    release_.WriteFile("Vellacor.exe", "app");
+    release_.WriteFile("Update.txt", manifest + Md5(next) + "    Updater.exe\r\n" + Md5("app") +
+                                         "    Vellacor.exe\r\n");
+    r = Updater("--unattended");
+    EXPECT_EQ(r.exitCode, 0) << r.stdoutText << r.stderrText;
+    EXPECT_EQ(prog_.ReadFile("Updater.exe"), next);
+    EXPECT_EQ(prog_.ReadFile("Vellacor.exe"), "app");
+    EXPECT_FALSE(prog_.Exists("Updater.exe.new"));
+    EXPECT_NE(r.stdoutText.find("Vellacor has been successfully updated"), std::string::npos)
+        << r.stdoutText;
+    // Unattended, the predecessor waits for its successor, so its program
+    // file is still mapped when the successor deletes it: Windows refuses,
+    // and the file stays until the next start with --restart.
+    EXPECT_EQ(prog_.ReadFile("Updater.exe.old"), previous);
+    EXPECT_EQ(Updater("--restart", "--check").exitCode, 3);
+    EXPECT_FALSE(prog_.Exists("Updater.exe.old"));
 
     if (holder_.empty()) GTEST_SKIP() << WineSkipReason("vl_instance_holder.exe");
     SpawnedProcess holder = SpawnUnderWine({.argv = {holder_, "0", "Z:" + prog_.Path("stop")}});
