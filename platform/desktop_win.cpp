@@ -4,8 +4,11 @@
 
 namespace platform {
 
-// A process of an interactive session always has a desktop to draw on.
-bool DisplayAvailable() { return GetDesktopWindow() != nullptr; }
+// A process of an interactive session always has a desktop to draw on, and
+// there is no connection to hold.
+bool HoldDisplay() { return GetDesktopWindow() != nullptr; }
+
+void ReleaseDisplay() {}
 
 bool BringWindowToFront(std::uint32_t windowId) {
     // Window handles are 32-bit values shared between 32- and 64-bit processes.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/folder_walk_win.h"
 #include "platform/path.h"
 #include "platform/wide_win.h"
 
@@ -24,13 +25,6 @@ int Adopt(HANDLE handle, int flags) {
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
     if (fd < 0) CloseHandle(handle);
     return fd;
-}
-
-std::wstring CompanionName(const std::wstring& target) {
-    static unsigned counter = 0;
-    const unsigned long tag =
-        static_cast<unsigned long>(GetCurrentProcessId()) * 65536ul + ++counter + GetTickCount();
-    return target + L".vltmp-" + std::to_wstring(tag);
 }
 
 }  // namespace
@@ -52,9 +46,25 @@ File File::CreateAlways(std::u16string_view path) {
     if (path.empty()) return File();
     // Readers may look on (the log is read while it is written), but a
     // reader of ours asks to share reading only, which a writer refuses.
-    HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+    if (!IsAbsoluteWinPath(path) && !FoldersArePlain(path, false)) return File();
+    // The link itself is opened, never what it names, and refused; the file
+    // is emptied only once it is ours alone. FILE_SHARE_DELETE lets the
+    // writer's own process place the file it still holds (a staged download
+    // is renamed before it is closed); another process of ours renames only
+    // what it created itself, which this open keeps it from.
+    HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
+                                    FILE_FLAG_OPEN_REPARSE_POINT,
                                 nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return File();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !SetEndOfFile(handle)) {
+        CloseHandle(handle);
+        return File();
+    }
     return File(Adopt(handle, _O_WRONLY | _O_BINARY));
 }
 
@@ -98,6 +108,8 @@ bool File::GetSize(std::uint64_t* size) const {
     return true;
 }
 
+bool File::FlushToDisk() const { return fd_ >= 0 && FlushFileBuffers(HandleOf(fd_)) != 0; }
+
 void File::Close() {
     if (fd_ >= 0) {
         _close(fd_);
@@ -120,37 +132,5 @@ bool FlushStreamToDisk(FILE* file) {
 // The system writes a folder's entries through with the rename itself
 // (MOVEFILE_WRITE_THROUGH); there is no folder handle to flush.
 void FlushFolderToDisk(std::u16string_view) {}
-
-bool ReplaceFileContent(std::u16string_view path, std::string_view bytes) {
-    if (path.empty()) return false;
-    const std::wstring target = WidePath(path);
-    // Nothing is written when the target cannot be opened for writing.
-    HANDLE probe = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-    if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
-    const std::wstring temp = CompanionName(target);
-    HANDLE handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const size_t left = bytes.size() - done;
-        DWORD n = 0;
-        ok = WriteFile(handle, bytes.data() + done,
-                       left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left), &n,
-                       nullptr) != 0 &&
-             n > 0;
-        done += n;
-    }
-    // Without the flush a crash right after the rename could leave an empty file.
-    ok = ok && FlushFileBuffers(handle) != 0;
-    ok = CloseHandle(handle) != 0 && ok;
-    ok = ok && MoveFileExW(temp.c_str(), target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    if (!ok) DeleteFileW(temp.c_str());
-    return ok;
-}
 
 }  // namespace platform

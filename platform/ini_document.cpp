@@ -7,13 +7,14 @@ namespace platform {
 namespace {
 
 // The library ends lines the way of the system it runs on; the files are
-// shared with the platform they come from, which ends them in CR LF.
+// shared with the platform they come from, which ends them in CR LF. Where
+// the library writes CR LF itself, nothing is added.
 class CrLfWriter : public IniDocument::OutputWriter {
 public:
     explicit CrLfWriter(std::string& out) : out_(out) {}
     void Write(const char* text) override {
         for (const char* p = text; *p != '\0'; ++p) {
-            if (*p == '\n') out_ += '\r';
+            if (*p == '\n' && (out_.empty() || out_.back() != '\r')) out_ += '\r';
             out_ += *p;
         }
     }

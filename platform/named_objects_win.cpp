@@ -76,6 +76,9 @@ NamedObjectStatus StatusOf(HANDLE handle, DWORD error) {
 
 }  // namespace
 
+// The system keeps named objects in the session's own namespace.
+bool NamedObjectsAvailable() { return true; }
+
 NamedMapping* CreateNamedMapping(std::string_view name, std::uint32_t size,
                                  NamedObjectStatus* status) {
     SetLastError(ERROR_SUCCESS);

@@ -53,6 +53,14 @@ std::u16string RemoveFileSpec(std::u16string_view path) {
 
 std::u16string ModuleFolder() { return RemoveFileSpec(g_modulePath); }
 
+std::u16string JoinPath(std::u16string_view folder, std::u16string_view relative) {
+    std::u16string out(folder);
+    if (relative.empty()) return out;
+    if (!out.empty() && !IsSeparator(out.back())) out += u'\\';
+    for (char16_t c : relative) out += c == u'/' ? u'\\' : c;
+    return out;
+}
+
 std::u16string CanonicalizePath(std::u16string_view path) {
     const size_t drive = DrivePrefix(path);
     const std::u16string_view rest = path.substr(drive);

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/command_line_win.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/wide_win.h"
@@ -47,13 +48,20 @@ std::u16string CommandLine() { return g_commandLine; }
 
 std::u16string CommandLineTail() { return g_tail; }
 
-bool StartProcess(std::u16string_view commandLine, ProcessId* pid) {
+bool StartProcess(std::u16string_view program, const std::vector<std::u16string>& arguments,
+                  ProcessId* pid) {
+    if (program.empty()) return false;
+    // The program name by the rules for the first token: quoted, never escaped
+    // (a path holds no quote); every argument so that CommandLineToArgvW gives
+    // it back exactly.
+    std::u16string commandLine = u"\"" + std::u16string(program) + u"\"";
+    for (const std::u16string& argument : arguments) commandLine += u" " + QuoteArgument(argument);
     std::wstring line = Wide(commandLine);  // CreateProcessW may write into it
-    if (line.empty()) return false;
+    const std::wstring application = WidePath(program);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &info)) {
         return false;
     }

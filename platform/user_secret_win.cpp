@@ -51,6 +51,10 @@ UserSecretResult UnprotectUserSecret(std::string_view protectedBytes, std::strin
     return UserSecretResult::Ok;
 }
 
+void WipeSecret(void* data, size_t size) {
+    if (data != nullptr) SecureZeroMemory(data, size);
+}
+
 const char* UserSecretScheme() { return "dpapi"; }
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows programs from this tree, cross-compiled with Debian's
 # mingw-w64: installs what is missing, builds libcurl, GoogleTest and libsodium
-# from Debian's sources once (cached in build-win/deps), then build-win/Updater.exe,
+# from Debian's sources once (cached outside the clone, see windows-deps.sh;
+# VL_WIN_DEPS_CACHE chooses the folder), then build-win/Updater.exe,
 # build-win/vellacor-publish.exe and the Windows test programs.
 #
 #   scripts/build-windows.sh [BUILD_DIR]     (default: build-win)
@@ -16,7 +17,8 @@ jobs=${VL_JOBS:-$(nproc)}
 start=$SECONDS
 
 bash scripts/install-deps.sh
-bash scripts/windows-deps.sh "$build"
+deps=$(realpath -m "${VL_WIN_DEPS_CACHE:-$HOME/.cache/vellacor/win-deps}")
+bash scripts/windows-deps.sh "$deps"
 echo "build-windows: dependencies ready after $((SECONDS - start)) s" >&2
 
 toolchain_only=OFF
@@ -27,7 +29,7 @@ fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64-x86_64.cmake" \
-  "-DVL_WIN_DEPS=$(realpath "$build")/deps/prefix" \
+  "-DVL_WIN_DEPS=$deps/prefix" \
   -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
   "-DVL_WINDOWS_TOOLCHAIN_ONLY=$toolchain_only" >/dev/null
 ninja -C "$build" -j "$jobs"

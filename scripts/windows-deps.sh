@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Builds, for the Windows build, the libraries that Debian ships no Windows
-# build of, from Debian's own source packages, into BUILD_DIR/deps/prefix:
+# build of, from Debian's own source packages, into DEPS_DIR/prefix:
 # libcurl (Schannel, no optional libraries), GoogleTest with gMock, libsodium,
 # and copies the SimpleIni header there. Each is built once and rebuilt only
 # when its Debian version, its options or the toolchain file change (a stamp
-# file per library in BUILD_DIR/deps).
+# file per library in DEPS_DIR). DEPS_DIR lies outside the clone by default so
+# that fresh clones on one machine (CI) share it; a lock keeps two runs from
+# building into it at once.
 #
-#   scripts/windows-deps.sh BUILD_DIR
+#   scripts/windows-deps.sh [DEPS_DIR]
+#   (default: $VL_WIN_DEPS_CACHE, else ~/.cache/vellacor/win-deps)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(realpath -m "${1:?usage: windows-deps.sh BUILD_DIR}")
-deps=$build/deps
+deps=$(realpath -m "${1:-${VL_WIN_DEPS_CACHE:-$HOME/.cache/vellacor/win-deps}}")
 prefix=$deps/prefix
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 jobs=${VL_JOBS:-$(nproc)}
 mkdir -p "$deps/src" "$prefix/include"
+exec 9>"$deps/.lock"
+flock 9
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

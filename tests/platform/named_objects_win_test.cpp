@@ -29,11 +29,9 @@ bool WaitUntil(bool (*condition)(), int ms) {
 TEST(NamedObjectsWin, RecordOfAnotherProgramIsSeenAndGoesWithIt) {
     vltest::TempDir dir;
     platform::CaptureModulePath();
-    const std::u16string holder = platform::ModuleFolder() + u"\\vl_instance_holder.exe";
+    const std::u16string holder = platform::JoinPath(platform::ModuleFolder(), u"vl_instance_holder.exe");
     platform::ProcessId pid = 0;
-    ASSERT_TRUE(platform::StartProcess(platform::QuotePathSpaces(holder) + u" 0x12345 " +
-                                           platform::QuotePathSpaces(U(dir.Path("stop"))),
-                                       &pid));
+    ASSERT_TRUE(platform::StartProcess(holder, {u"0x12345", U(dir.Path("stop"))}, &pid));
     ASSERT_TRUE(WaitUntil([] { return platform::NamedMappingExists("VL_MAPPED_DATA"); }, 10000));
 
     NamedObjectStatus status;
