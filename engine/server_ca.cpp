@@ -22,8 +22,10 @@ void ApplyServerCaFile(const platform::IniDocument& serverIni) {
         SetServerCaFile(std::string());
         return;
     }
-    const std::u16string path = IsAbsolute(value) ? value : platform::ModuleFolder() + u"\\" + value;
-    SetServerCaFile(platform::NativePath(path));
+    // The program folder's own name is kept as the system gave it.
+    SetServerCaFile(IsAbsolute(value)
+                        ? platform::NativePath(value)
+                        : platform::NativePath(platform::JoinPath(platform::ModuleFolder(), value)));
 }
 
 }  // namespace vl

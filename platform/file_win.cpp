@@ -110,6 +110,9 @@ bool File::GetSize(std::uint64_t* size) const {
 
 bool File::FlushToDisk() const { return fd_ >= 0 && FlushFileBuffers(HandleOf(fd_)) != 0; }
 
+// The handle shares reading from the start: only writers are kept out.
+bool File::AllowReaders() const { return fd_ >= 0; }
+
 void File::Close() {
     if (fd_ >= 0) {
         _close(fd_);

@@ -128,7 +128,7 @@ TEST_F(Fault, ANewUpdaterAtEveryRequestReplacesItOnce) {
 
     const RunResult run = RunUpdater({"--unattended"});
     EXPECT_EQ(run.exitCode, 1) << run.stdoutText;
-    EXPECT_NE(run.stdoutText.find("Can't download file"), std::string::npos) << run.stdoutText;
+    EXPECT_NE(run.stderrText.find("Can't download file"), std::string::npos) << run.stderrText;
     EXPECT_EQ(server.Requests("/Updater.exe"), 1);
     EXPECT_EQ(server.Requests("/Update.txt"), 2);
     EXPECT_EQ(ProgramFile("Updater.exe"), release(1));

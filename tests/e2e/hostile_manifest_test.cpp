@@ -174,7 +174,8 @@ TEST_F(Hostile, APageIsNoManifest) {
         EXPECT_TRUE(Contains(LogMessages(), "Update.txt from the server is not a manifest"));
         run = RunUpdater({"--unattended"});
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.stdoutText, "Checking for updates...\nCan't connect to server\n");
+        EXPECT_EQ(run.stdoutText, "Checking for updates...\n");
+        EXPECT_NE(run.stderrText.find("Can't connect to server"), std::string::npos);
         EXPECT_TRUE(Contains(LogMessages(), "Update.txt from the server is not a manifest"));
 
         EXPECT_EQ(ProgramFile("Config/Update.ini"), state);

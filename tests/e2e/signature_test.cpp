@@ -160,7 +160,7 @@ TEST_F(Signed, RefusesWhatTheKeyDidNotSignOrSignedEarlier) {
             EXPECT_EQ(result.exitCode, 1) << result.stdoutText << result.stderrText;
             EXPECT_TRUE(Contains(LogMessages(), "Release signature refused: " + c.logged));
             if (std::string(mode) == "--unattended") {
-                EXPECT_NE(result.stdoutText.find("Can't connect to server"), std::string::npos);
+                EXPECT_NE(result.stderrText.find("Can't connect to server"), std::string::npos);
             }
             EXPECT_EQ(ProgramFile("Config/Update.ini"), state);
             EXPECT_FALSE(prog_.Exists("a.txt"));

@@ -3,7 +3,6 @@
 // brings the matching library, instead of ending with nothing done.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -58,9 +57,10 @@ TEST_F(WindowLibrary, ASuccessorBesideAnotherBuildsLibraryFinishesTheUpdateWitho
     EXPECT_EQ(ProgramFile("a.txt"), "alpha");
     EXPECT_EQ(ProgramFile("sub/b.txt"), "beta");
     EXPECT_NE(ProgramFile("Config/Update.ini").find("Dirty = false"), std::string::npos);
-    const std::vector<std::string> log = LogMessages();
-    EXPECT_NE(std::find(log.begin(), log.end(), "Finishing the update without the window"),
-              log.end());
+    // Told as an unattended run tells it (the log is the window's again by
+    // now: the restarted window replaces it).
+    EXPECT_NE(run.stdoutText.find("Vellacor has been successfully updated"), std::string::npos)
+        << run.stdoutText;
 }
 
 }  // namespace
