@@ -21,11 +21,19 @@ windows_only=0
 [ "${1:-}" = "--quick" ] && quick=1
 [ "${1:-}" = "--windows" ] && windows_only=1
 
+# Compiled objects are cached across runs and clones (ccache keyed by paths
+# relative to the clone), so a run on a machine that has built before is quick.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 configure() {
   local dir=$1
   shift
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVL_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
+    -DVL_WARNINGS_AS_ERRORS=ON "${launcher[@]}" "$@" >/dev/null
 }
 
 windows_stage() {
@@ -55,7 +63,8 @@ ninja -C build
 [ $quick -eq 1 ] && exit 0
 
 echo "== packager's Release build (-O3, the default warning setting): the programs only"
-cmake -S "$root" -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVL_BUILD_TESTS=OFF >/dev/null
+cmake -S "$root" -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVL_BUILD_TESTS=OFF \
+  "${launcher[@]}" >/dev/null
 ninja -C build-release Updater UpdaterWindow vellacor-publish
 build-release/Updater.exe --version
 
