@@ -99,68 +99,6 @@ std::u16string CommandLine() {
 
 std::u16string CommandLineTail() { return g_tail; }
 
-std::u16string QuotePathSpaces(std::u16string_view path) {
-    if (path.find(u' ') == std::u16string_view::npos) return std::u16string(path);
-    return u"\"" + std::u16string(path) + u"\"";
-}
-
-std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
-    std::vector<std::u16string> args;
-    size_t i = 0;
-    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
-    if (i >= line.size()) return args;
-    // The program name: no escapes, quotes only group.
-    std::u16string program;
-    bool quoted = false;
-    for (; i < line.size(); ++i) {
-        const char16_t c = line[i];
-        if (c == u'"') {
-            quoted = !quoted;
-        } else if (!quoted && (c == u' ' || c == u'\t')) {
-            break;
-        } else {
-            program += c;
-        }
-    }
-    args.push_back(program);
-    for (;;) {
-        while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
-        if (i >= line.size()) break;
-        std::u16string arg;
-        quoted = false;
-        while (i < line.size()) {
-            const char16_t c = line[i];
-            if (c == u'\\') {
-                size_t n = 0;
-                while (i < line.size() && line[i] == u'\\') {
-                    ++n;
-                    ++i;
-                }
-                if (i < line.size() && line[i] == u'"') {
-                    arg.append(n / 2, u'\\');
-                    if (n % 2 == 1) {
-                        arg += u'"';
-                        ++i;
-                    }
-                } else {
-                    arg.append(n, u'\\');
-                }
-                continue;
-            }
-            if (c == u'"') {
-                quoted = !quoted;
-                ++i;
-                continue;
-            }
-            if (!quoted && (c == u' ' || c == u'\t')) break;
-            arg += c;
-            ++i;
-        }
-        args.push_back(arg);
-    }
-    return args;
-}
-
 bool StartProcess(std::u16string_view program, const std::vector<std::u16string>& arguments,
                   ProcessId* pid) {
     std::vector<std::u16string> args{std::u16string(program)};

@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/command_line_win.h"
+#include "platform/command_line.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/wide_win.h"

@@ -1,4 +1,4 @@
-// For the Windows backends only: quoting one argument so that
+// Quoting one argument so that
 // CommandLineToArgvW (and SplitCommandLine) gives it back unchanged.
 #pragma once
 

@@ -1,7 +1,7 @@
 // The command-line rules of the platform the program comes from, the same
 // on every build: the program name up to its closing quote as written, then
 // arguments with the usual rules for quotes and backslashes.
-#include "platform/command_line_win.h"
+#include "platform/command_line.h"
 #include "platform/process.h"
 
 namespace platform {
