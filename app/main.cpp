@@ -45,6 +45,11 @@ bool WantsConsole(int argc, char** argv) {
 
 }  // namespace
 
+// For the leak checker of sanitizer builds, which reads it from the
+// executable: the window's toolkit loads fontconfig, whose caches are kept
+// until the process ends on purpose.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv) {
     platform::CaptureModulePath();
     platform::CaptureCommandLine(argc, argv);

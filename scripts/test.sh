@@ -75,7 +75,10 @@ fi
 echo "== AddressSanitizer + UBSan build: all tests"
 configure build-asan -DVL_SANITIZE=address
 ninja -C build-asan
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" --timeout 600 -LE wine)
+# The sanitizer's dlopen runs from its own library, whose search path is not
+# the executable's run path: show it the build's window library.
+(cd build-asan && LD_LIBRARY_PATH="$root/build-asan" ASAN_OPTIONS=detect_leaks=1 \
+  ctest --output-on-failure -j "$jobs" --timeout 600 -LE wine)
 
 echo "== ThreadSanitizer build: the threaded tests"
 configure build-tsan -DVL_SANITIZE=thread
