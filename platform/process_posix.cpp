@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/command_line.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -16,33 +17,6 @@ namespace platform {
 namespace {
 
 std::u16string g_tail;
-
-bool NeedsQuotes(std::u16string_view arg) {
-    return arg.empty() || arg.find_first_of(u" \t\"") != std::u16string_view::npos;
-}
-
-// The quoting that SplitCommandLine undoes.
-std::u16string QuoteArgument(std::u16string_view arg) {
-    if (!NeedsQuotes(arg)) return std::u16string(arg);
-    std::u16string out = u"\"";
-    size_t backslashes = 0;
-    for (char16_t c : arg) {
-        if (c == u'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == u'"') {
-            out.append(backslashes * 2 + 1, u'\\');
-        } else {
-            out.append(backslashes, u'\\');
-        }
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, u'\\');
-    out += u'"';
-    return out;
-}
 
 bool Spawn(const std::vector<std::u16string>& args, bool newSession, ProcessId* pid) {
     if (args.empty() || args[0].empty()) return false;
