@@ -29,6 +29,11 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
+# Each stage's heading says when it starts, so a log shows what each part took.
+stage() {
+  echo "== $* (at ${SECONDS} s)"
+}
+
 configure() {
   local dir=$1
   shift
@@ -37,7 +42,7 @@ configure() {
 }
 
 windows_stage() {
-  echo "== Windows build: its tests under Wine"
+  stage "Windows build: its tests under Wine"
   local start=$SECONDS
   bash scripts/build-windows.sh build-win
   # The one prefix of this run, made before the first test needs it.
@@ -55,14 +60,14 @@ if [ $windows_only -eq 1 ]; then
   exit 0
 fi
 
-echo "== plain build: all tests"
+stage "plain build: all tests"
 configure build
 ninja -C build
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 300 -LE wine)
 
 [ $quick -eq 1 ] && exit 0
 
-echo "== packager's Release build (-O3, the default warning setting): the programs only"
+stage "packager's Release build (-O3, the default warning setting): the programs only"
 cmake -S "$root" -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVL_BUILD_TESTS=OFF \
   "${launcher[@]}" >/dev/null
 ninja -C build-release Updater UpdaterWindow vellacor-publish
@@ -72,7 +77,7 @@ if compgen -G "platform/*_win.cpp" >/dev/null; then
   windows_stage
 fi
 
-echo "== AddressSanitizer + UBSan build: all tests"
+stage "AddressSanitizer + UBSan build: all tests"
 configure build-asan -DVL_SANITIZE=address
 ninja -C build-asan
 # The sanitizer's dlopen runs from its own library, whose search path is not
@@ -80,18 +85,18 @@ ninja -C build-asan
 (cd build-asan && LD_LIBRARY_PATH="$root/build-asan" ASAN_OPTIONS=detect_leaks=1 \
   ctest --output-on-failure -j "$jobs" --timeout 600 -LE wine)
 
-echo "== ThreadSanitizer build: the threaded tests"
+stage "ThreadSanitizer build: the threaded tests"
 configure build-tsan -DVL_SANITIZE=thread
 ninja -C build-tsan engine_threads_test platform_test transfer_test
 for t in engine_threads_test platform_test transfer_test; do
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "build-tsan/$t"
 done
 
-echo "== manifest fuzzer (bounded time)"
+stage "manifest fuzzer (bounded time)"
 configure build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
   -DVL_BUILD_TESTS=OFF -DVL_BUILD_FUZZERS=ON -DVL_WARNINGS_AS_ERRORS=ON
 ninja -C build-fuzz manifest_fuzzer
 mkdir -p build-fuzz/corpus
 build-fuzz/manifest_fuzzer -max_total_time=60 -timeout=10 build-fuzz/corpus "$root/tests/fuzz/seeds"
 
-echo "== all tests passed"
+stage "all tests passed"
