@@ -1,5 +1,7 @@
 #include "engine/release_signature.h"
 
+#include <cstdio>
+
 #include "engine/minisign.h"
 #include "platform/file.h"
 #include "platform/path.h"
@@ -16,13 +18,22 @@ namespace {
 // Far above any signature minisign writes; a larger file is no signature.
 constexpr std::uint64_t kSignatureSizeLimit = 64 * 1024;
 
+// Through a C stream, which shares writing: the staged manifest is checked
+// while our own writer still holds it (keeping every other writer out), and
+// on Windows a reader that keeps writers out cannot open it then.
 bool ReadWholeFile(std::u16string_view path, std::uint64_t limit, std::string* bytes) {
-    platform::File file = platform::File::OpenForReading(path);
-    std::uint64_t size = 0;
-    if (!file.IsOpen() || !file.GetSize(&size) || size > limit) return false;
-    bytes->assign(static_cast<std::size_t>(size), '\0');
-    std::size_t got = 0;
-    return file.Read(bytes->data(), bytes->size(), &got) && got == bytes->size();
+    FILE* file = platform::OpenStdioFile(path, "rb");
+    if (file == nullptr) return false;
+    bytes->clear();
+    char buffer[16 * 1024];
+    bool ok = true;
+    for (std::size_t n; ok && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        ok = n <= limit - bytes->size();
+        if (ok) bytes->append(buffer, n);
+    }
+    ok = ok && std::ferror(file) == 0;
+    std::fclose(file);
+    return ok;
 }
 
 std::int64_t NewestAccepted(const UpdateState& state) {

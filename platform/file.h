@@ -55,7 +55,9 @@ public:
     bool FlushToDisk() const;
 
     // A written file that is now only looked at: readers of ours may open it
-    // meanwhile, while this handle still keeps every other writer out.
+    // meanwhile, while this handle still keeps every other writer out. They
+    // read through OpenStdioFile: on Windows this handle still counts as a
+    // writer, which OpenForReading refuses to share with.
     bool AllowReaders() const;
 
     void Close();

@@ -110,7 +110,8 @@ bool File::GetSize(std::uint64_t* size) const {
 
 bool File::FlushToDisk() const { return fd_ >= 0 && FlushFileBuffers(HandleOf(fd_)) != 0; }
 
-// The handle shares reading from the start: only writers are kept out.
+// The handle shares reading from the start: only writers are kept out. Its
+// write access stays, so only readers that share writing (a C stream) get in.
 bool File::AllowReaders() const { return fd_ >= 0; }
 
 void File::Close() {
