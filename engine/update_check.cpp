@@ -1,5 +1,3 @@
-#include <curl/curl.h>
-
 #include "engine/digest.h"
 #include "engine/manifest.h"
 #include "engine/manifest_rules.h"
@@ -31,7 +29,7 @@ constexpr TransferLimits kManifestLimits{16u << 20, 300, true};
 // other process of ours may replace it. Returns false with the failure told.
 bool FetchManifest(platform::HWND window, std::u16string* baseUrl, platform::File* held,
                    const StagedCheck& check) {
-    int code = CURLE_URL_MALFORMAT;
+    int code = kDownloadBadUrl;
     int staged = kStagedDownloadFailed;
     if (GetUpdateBaseUrl(baseUrl)) {
         staged = FetchStaged(0, platform::ToAnsi(*baseUrl + kManifestPath), kManifestPath,
@@ -39,7 +37,7 @@ bool FetchManifest(platform::HWND window, std::u16string* baseUrl, platform::Fil
     }
     if (staged == kStagedDownloadFailed) {
         if (window != 0) vl::PostUpdaterFinished(window, vl::kTextCantConnect, true);
-        if (code == CURLE_FILESIZE_EXCEEDED) {
+        if (code == kDownloadTooLarge) {
             WriteLog(u"Update.txt is larger than %i MiB",
                      static_cast<int>(kManifestLimits.maxBytes >> 20));
         }
