@@ -59,7 +59,7 @@ bool FetchManifest(platform::HWND window, std::u16string* baseUrl, platform::Fil
 
 }  // namespace
 
-int RunUpdate(platform::HWND window) {
+int RunUpdate(platform::HWND window, RunPace pace) {
     const std::u16string runStartTime = DecimalText(platform::UnixTimeNow());
     WriteLog(u"Downloading Update.txt");
     if (window != 0) vl::PostUpdaterStatus(window, vl::kTextChecking);
@@ -95,11 +95,17 @@ int RunUpdate(platform::HWND window) {
         WriteLog(u"New version found");
         return UpdateAvailable;
     }
-    return ApplyUpdate(window, *state, manifestDigest, runStartTime, baseUrl);
+    return ApplyUpdate(window, *state, manifestDigest, runStartTime, baseUrl, pace);
 }
 
 unsigned RunUpdateThread(void* window) {
     return static_cast<unsigned>(RunUpdate(reinterpret_cast<platform::HWND>(window)));
+}
+
+unsigned RunUnattendedUpdateThread(void* window) {
+    TransferSession session;
+    return static_cast<unsigned>(
+        RunUpdate(reinterpret_cast<platform::HWND>(window), kUnattendedPace));
 }
 
 }  // namespace vl
