@@ -82,7 +82,7 @@ int RunUnattended() {
     Console console;
     AbortRequested.store(false, std::memory_order_release);
     platform::ThreadHandle worker =
-        platform::BeginThread(&RunUpdateThread, reinterpret_cast<void*>(window));
+        platform::BeginThread(&RunUnattendedUpdateThread, reinterpret_cast<void*>(window));
     int exitCode = 1;
     bool running = worker != nullptr;
     if (!running) console.PrintFailure(u"Can't start the update");

@@ -43,7 +43,7 @@ unsigned ScanFiles(void* windowArgument) {
     const auto window = reinterpret_cast<platform::HWND>(windowArgument);
     ManifestReader reader;
     if (!reader.Open()) {
-        ScanFinished.store(true, std::memory_order_release);
+        MarkScanFinished();
         return 0;
     }
     WriteLog(u"File scan started");
@@ -85,7 +85,7 @@ unsigned ScanFiles(void* windowArgument) {
     }
     reader.Close();
     WriteLog(u"File scan finished");
-    ScanFinished.store(true, std::memory_order_release);
+    MarkScanFinished();
     return 0;
 }
 

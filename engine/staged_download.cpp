@@ -32,7 +32,7 @@ int FetchStaged(platform::HWND window, const std::string& url, std::u16string_vi
                                    [&digest](const char* data, size_t size) {
                                        digest.Update(data, size);
                                    });
-    if (*downloadCode == kDownloadOk && !staged.FlushToDisk()) *downloadCode = CURLE_WRITE_ERROR;
+    if (*downloadCode == kDownloadOk && !staged.FlushToDisk()) *downloadCode = kDownloadWriteError;
     if (*downloadCode != kDownloadOk) {
         platform::DeleteFileInside(stagedPath);
         return kStagedDownloadFailed;

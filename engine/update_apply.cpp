@@ -1,6 +1,7 @@
 #include <set>
 
 #include "engine/digest.h"
+#include "engine/download_workers.h"
 #include "engine/file_scan.h"
 #include "engine/manifest.h"
 #include "engine/self_replace.h"
@@ -104,6 +105,60 @@ bool DealWithEntry(platform::HWND window, const std::u16string& baseUrl, const P
     }
 }
 
+// The scan has finished and every entry it queued is in place.
+int Complete(platform::HWND window, UpdateState& state, const std::u16string& runStartTime,
+             const std::set<std::u16string>& touched) {
+    if (ScanIncomplete.load(std::memory_order_relaxed)) {
+        // Lines after an unreadable file were never examined: this
+        // is no completed update, and the next run must look again.
+        return Fail(window, vl::kTextCantHash);
+    }
+    RemoveStagedLeftovers();
+    // Every file the state is about to call current is on the disk.
+    FlushFolders(touched);
+    platform::FaultPoint("folders-synced");
+    SetStateValue(state, kStateDirty, u"false");
+    SetStateValue(state, kStateTime, runStartTime);
+    WriteLog(u"Updated completed");
+    SaveUpdateStateDurably(state);
+    platform::FaultPoint("done-saved");
+    vl::PostUpdaterFinished(window, vl::kTextUpdated, false);
+    return Completed;
+}
+
+// The download loop, beside the scan, until both are done or stopped.
+int DownloadQueued(platform::HWND window, UpdateState& state, const std::u16string& runStartTime,
+                   const std::u16string& baseUrl, RunPace pace) {
+    std::set<std::u16string> touched;
+    if (pace == kUnattendedPace) {
+        const EntryWork work = [&](const PendingFile& entry, std::set<std::u16string>* folders) {
+            return DealWithEntry(window, baseUrl, entry, folders);
+        };
+        switch (RunDownloadWorkers(work, &touched)) {
+            case kWorkersCompleted:
+                return Complete(window, state, runStartTime, touched);
+            case kWorkersFailed:
+                return Failed;
+            default:
+                break;
+        }
+    } else if (!Aborted()) {
+        for (;;) {
+            const bool scanFinished = ScanFinished.load(std::memory_order_acquire);
+            PendingFile entry;
+            if (TakePendingFile(&entry)) {
+                if (!DealWithEntry(window, baseUrl, entry, &touched)) return Failed;
+            } else if (scanFinished) {
+                return Complete(window, state, runStartTime, touched);
+            }
+            platform::SleepMs(kTurnPauseMs);
+            if (Aborted()) break;
+        }
+    }
+    SaveUpdateStateDurably(state);
+    return Completed;
+}
+
 }  // namespace
 
 std::u16string FileUrl(const std::u16string& baseUrl, const std::u16string& relativePath) {
@@ -129,7 +184,8 @@ std::u16string FileUrl(const std::u16string& baseUrl, const std::u16string& rela
 }
 
 int ApplyUpdate(platform::HWND window, UpdateState& state, const std::u16string& manifestDigest,
-                const std::u16string& runStartTime, const std::u16string& baseUrl) {
+                const std::u16string& runStartTime, const std::u16string& baseUrl,
+                RunPace pace) {
     SetStateValue(state, kStateHash, manifestDigest);
     SetStateValue(state, kStateDirty, u"true");
 
@@ -171,37 +227,7 @@ int ApplyUpdate(platform::HWND window, UpdateState& state, const std::u16string&
     ScanThread.store(platform::BeginThread(&ScanFiles, reinterpret_cast<void*>(window)),
                      std::memory_order_release);
 
-    std::set<std::u16string> touched;
-    if (!Aborted()) {
-        for (;;) {
-            const bool scanFinished = ScanFinished.load(std::memory_order_acquire);
-            PendingFile entry;
-            if (TakePendingFile(&entry)) {
-                if (!DealWithEntry(window, baseUrl, entry, &touched)) return Failed;
-            } else if (scanFinished) {
-                if (ScanIncomplete.load(std::memory_order_relaxed)) {
-                    // Lines after an unreadable file were never examined: this
-                    // is no completed update, and the next run must look again.
-                    return Fail(window, vl::kTextCantHash);
-                }
-                RemoveStagedLeftovers();
-                // Every file the state is about to call current is on the disk.
-                FlushFolders(touched);
-                platform::FaultPoint("folders-synced");
-                SetStateValue(state, kStateDirty, u"false");
-                SetStateValue(state, kStateTime, runStartTime);
-                WriteLog(u"Updated completed");
-                SaveUpdateStateDurably(state);
-                platform::FaultPoint("done-saved");
-                vl::PostUpdaterFinished(window, vl::kTextUpdated, false);
-                return Completed;
-            }
-            platform::SleepMs(kTurnPauseMs);
-            if (Aborted()) break;
-        }
-    }
-    SaveUpdateStateDurably(state);
-    return Completed;
+    return DownloadQueued(window, state, runStartTime, baseUrl, pace);
 }
 
 }  // namespace vl

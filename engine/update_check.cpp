@@ -1,5 +1,3 @@
-#include <curl/curl.h>
-
 #include "engine/digest.h"
 #include "engine/manifest.h"
 #include "engine/manifest_rules.h"
@@ -31,7 +29,7 @@ constexpr TransferLimits kManifestLimits{16u << 20, 300, true};
 // other process of ours may replace it. Returns false with the failure told.
 bool FetchManifest(platform::HWND window, std::u16string* baseUrl, platform::File* held,
                    const StagedCheck& check) {
-    int code = CURLE_URL_MALFORMAT;
+    int code = kDownloadBadUrl;
     int staged = kStagedDownloadFailed;
     if (GetUpdateBaseUrl(baseUrl)) {
         staged = FetchStaged(0, platform::ToAnsi(*baseUrl + kManifestPath), kManifestPath,
@@ -39,7 +37,7 @@ bool FetchManifest(platform::HWND window, std::u16string* baseUrl, platform::Fil
     }
     if (staged == kStagedDownloadFailed) {
         if (window != 0) vl::PostUpdaterFinished(window, vl::kTextCantConnect, true);
-        if (code == CURLE_FILESIZE_EXCEEDED) {
+        if (code == kDownloadTooLarge) {
             WriteLog(u"Update.txt is larger than %i MiB",
                      static_cast<int>(kManifestLimits.maxBytes >> 20));
         }
@@ -61,7 +59,7 @@ bool FetchManifest(platform::HWND window, std::u16string* baseUrl, platform::Fil
 
 }  // namespace
 
-int RunUpdate(platform::HWND window) {
+int RunUpdate(platform::HWND window, RunPace pace) {
     const std::u16string runStartTime = DecimalText(platform::UnixTimeNow());
     WriteLog(u"Downloading Update.txt");
     if (window != 0) vl::PostUpdaterStatus(window, vl::kTextChecking);
@@ -97,11 +95,17 @@ int RunUpdate(platform::HWND window) {
         WriteLog(u"New version found");
         return UpdateAvailable;
     }
-    return ApplyUpdate(window, *state, manifestDigest, runStartTime, baseUrl);
+    return ApplyUpdate(window, *state, manifestDigest, runStartTime, baseUrl, pace);
 }
 
 unsigned RunUpdateThread(void* window) {
     return static_cast<unsigned>(RunUpdate(reinterpret_cast<platform::HWND>(window)));
+}
+
+unsigned RunUnattendedUpdateThread(void* window) {
+    TransferSession session;
+    return static_cast<unsigned>(
+        RunUpdate(reinterpret_cast<platform::HWND>(window), kUnattendedPace));
 }
 
 }  // namespace vl

@@ -21,16 +21,26 @@ enum UpdateResult : int {
     NoUpdates = 3,        // the manifest is the one last applied, completely
 };
 
-int RunUpdate(platform::HWND window);
+// How the apply phase downloads. kWindowPace: one file at a time with the
+// window's pause after each. kUnattendedPace: several at once, each worker
+// keeping its connection alive, no pause (see download_workers.h).
+enum RunPace : int { kWindowPace, kUnattendedPace };
+
+int RunUpdate(platform::HWND window, RunPace pace = kWindowPace);
 
 // RunUpdate as a thread procedure; the argument is the window handle.
 unsigned RunUpdateThread(void* window);
+
+// The same for the unattended run: kUnattendedPace, with the manifest and
+// the first download worker on one kept-alive connection.
+unsigned RunUnattendedUpdateThread(void* window);
 
 // The second phase, on the worker thread: records the new manifest, replaces
 // the updater when the manifest lists another one, else downloads every file
 // the scan queues. Returns Completed or Failed.
 int ApplyUpdate(platform::HWND window, UpdateState& state, const std::u16string& manifestDigest,
-                const std::u16string& runStartTime, const std::u16string& baseUrl);
+                const std::u16string& runStartTime, const std::u16string& baseUrl,
+                RunPace pace = kWindowPace);
 
 // The URL of a listed file: the base URL and the relative path with every
 // "\" turned into "/", and the blank, "%", "#" and "?" escaped; nothing else

@@ -11,6 +11,8 @@
 // looks at the queue, so an entry appended just before the end is always seen.
 // ScanThread: stored by the worker; waited for, closed and cleared by the
 // window.
+// The unattended run's download workers wait on the queue instead of polling
+// it: an append, the scan's end and a stop wake them.
 #pragma once
 
 #include <atomic>
@@ -41,6 +43,20 @@ void AppendPendingFile(PendingFile entry);
 
 // Worker: takes the head entry; false when the queue is empty.
 bool TakePendingFile(PendingFile* entry);
+
+// Unattended download workers: takes the head entry, waiting while the queue
+// is empty and the scan still runs.
+enum PendingWait { kPendingTaken, kPendingNoMore, kPendingStopped };
+// kPendingNoMore: the scan has finished and the queue is empty.
+// kPendingStopped: AbortRequested or `stop` is set (whoever sets either wakes
+// the waiters with WakePendingWaiters); nothing was taken.
+PendingWait WaitForPendingFile(PendingFile* entry, const std::atomic<bool>& stop);
+
+// Wakes every waiter of WaitForPendingFile to look at its stop conditions.
+void WakePendingWaiters();
+
+// Scan thread, as its very last act: sets ScanFinished and wakes the waiters.
+void MarkScanFinished();
 
 // Worker, before it starts a scan, while no scan thread runs.
 void ClearPendingFiles();

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Benchmarks, not timed tests: each runs the updater's code and the standard
-# tool it is compared with in one run, on the same data, caches warm, and
-# prints both and the throughput ratio (ours / theirs; 1.0 is as fast).
+# tool it is compared with side by side, alternately, on the same data, caches
+# warm, and prints both and their ratio with its median and spread over the
+# repetitions. The default run ends with the four ratios the project aims at:
+#   update   1,000 small changed files, --unattended / wget -i   goal 2 or less
+#   startup  --check of an unchanged manifest / curl            goal 1.5 or less
+#   hash     digest throughput, HashFile / md5sum               goal 0.95 or more
+#   memory   the digest's peak memory for a large file          bounded, whatever the size
 #
-#   scripts/bench.sh [hash|download|scan|update|startup|all]   (default all)
+#   scripts/bench.sh [issue|update|startup|hash|memory|download|scan|all]   (default issue)
 # Needs a plain build in build/ (scripts/test.sh --quick makes one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${BUILD:-$root/build}
-what=${1:-all}
+what=${1:-issue}
+summary=()
 work=$(mktemp -d /tmp/vl-bench-XXXXXX)
 nginx_pid=
 cleanup() {
@@ -19,30 +25,49 @@ cleanup() {
 trap cleanup EXIT
 
 now() { date +%s.%N; }
-# compare RUNS NAME_THEIRS CMD_THEIRS NAME_OURS CMD_OURS: runs the two commands
-# alternately RUNS times after one untimed run of each (caches warm, and memory
-# a virtual machine has not handed out before, slow the first time), and
-# prints the median and best times and the throughput ratio, ours over theirs.
+# compare RUNS NAME_THEIRS CMD_THEIRS NAME_OURS CMD_OURS [KIND GOAL LABEL]: runs
+# the two commands alternately RUNS times after one untimed run of each (caches
+# warm, and memory a virtual machine has not handed out before, slow the first
+# time), and prints the median and spread of each and of their ratio, taken
+# pair by pair. KIND "time" gives ours/theirs in time (lower is better),
+# "throughput" theirs/ours in time, i.e. ours/theirs in speed (higher is
+# better); with a LABEL the ratio joins the closing summary beside GOAL.
 # BEFORE, when set, runs untimed before every run.
 compare() {
-  local runs=$1 theirs_name=$2 theirs_cmd=$3 ours_name=$4 ours_cmd=$5 times=() t0 t1
+  local runs=$1 theirs_name=$2 theirs_cmd=$3 ours_name=$4 ours_cmd=$5
+  local kind=${6:-throughput} goal=${7:-} label=${8:-} times=() t0 t1
   ${BEFORE:-:}; eval "$theirs_cmd" > /dev/null
   ${BEFORE:-:}; eval "$ours_cmd" > /dev/null
   for _ in $(seq "$runs"); do
     ${BEFORE:-:}; t0=$(now); eval "$theirs_cmd" > /dev/null; t1=$(now); times+=("$t0:$t1")
     ${BEFORE:-:}; t0=$(now); eval "$ours_cmd" > "$work/ours.out"; t1=$(now); times+=("$t0:$t1")
   done
-  python3 - "$theirs_name" "$ours_name" "${times[@]}" <<'PY'
+  python3 - "$theirs_name" "$ours_name" "$kind" "$goal" "$label" "${times[@]}" > "$work/compare.out" <<'PY'
 import statistics, sys
-theirs_name, ours_name = sys.argv[1], sys.argv[2]
-spans = [float(b) - float(a) for a, b in (t.split(":") for t in sys.argv[3:])]
+theirs_name, ours_name, kind, goal, label = sys.argv[1:6]
+spans = [float(b) - float(a) for a, b in (t.split(":") for t in sys.argv[6:])]
 theirs, ours = spans[0::2], spans[1::2]
-mt, mo = statistics.median(theirs), statistics.median(ours)
-print(f"{theirs_name}: median {mt:.2f}s, best {min(theirs):.2f}s;  "
-      f"{ours_name}: median {mo:.2f}s, best {min(ours):.2f}s  ({len(theirs)} runs each)")
-print(f"throughput ratio {ours_name}/{theirs_name}: median {mt / mo:.3f}, best {min(theirs) / min(ours):.3f}")
+def show(name, xs):
+    unit, k = ("ms", 1000) if max(xs) < 1 else ("s", 1)
+    print(f"  {name}: median {statistics.median(xs) * k:.2f} {unit}, "
+          f"range {min(xs) * k:.2f}-{max(xs) * k:.2f} {unit}")
+show(theirs_name, theirs)
+show(ours_name, ours)
+if kind == "time":
+    ratios, what = [o / t for t, o in zip(theirs, ours)], f"time {ours_name} / {theirs_name}"
+else:
+    ratios, what = [t / o for t, o in zip(theirs, ours)], f"throughput {ours_name} / {theirs_name}"
+line = (f"{what}: median {statistics.median(ratios):.2f}, "
+        f"range {min(ratios):.2f}-{max(ratios):.2f} ({len(ratios)} pairs)")
+print("  " + line + (f"  goal {goal}" if goal else ""))
+if label:
+    print("SUMMARY " + label + ": " + line + (f"  (goal {goal})" if goal else ""))
 PY
-  echo "  last run: $(cat "$work/ours.out")"
+  grep -v '^SUMMARY ' "$work/compare.out"
+  if grep -q '^SUMMARY ' "$work/compare.out"; then
+    summary+=("$(sed -n 's/^SUMMARY //p' "$work/compare.out")")
+  fi
+  echo "  last run of $ours_name: $(head -c 300 "$work/ours.out" | tr '\n' ' ')"
 }
 
 serve() {  # serve() FOLDER: nginx on a free loopback port; sets $base
@@ -53,22 +78,44 @@ serve() {  # serve() FOLDER: nginx on a free loopback port; sets $base
 daemon off; master_process off; worker_processes 1; user root;
 error_log $work/nginx/error.log; pid $work/nginx/nginx.pid;
 events { worker_connections 256; }
-http { access_log off; sendfile on; keepalive_requests 100000;
+http { log_format conn '\$connection'; access_log $work/nginx/access.log conn;
+  sendfile on; keepalive_requests 100000;
   client_body_temp_path $work/nginx; proxy_temp_path $work/nginx; fastcgi_temp_path $work/nginx;
   uwsgi_temp_path $work/nginx; scgi_temp_path $work/nginx;
   server { listen 127.0.0.1:$port; root $1; } }
 CONF
+  : > "$work/nginx/access.log"
   nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
   nginx_pid=$!
   for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+  : > "$work/nginx/access.log"  # the probe's connection is nobody's
   base="http://127.0.0.1:$port/"
 }
 
 bench_hash() {
   echo "== HashFile against md5sum, one 1 GiB file"
   head -c 1G /dev/urandom > "$work/big.bin"
-  compare 5 md5sum "md5sum '$work/big.bin'" HashFile "'$build/bench_hash' '$work/big.bin'"
+  compare 7 md5sum "md5sum '$work/big.bin'" HashFile "'$build/bench_hash' '$work/big.bin'" \
+    throughput "0.95 or more" "digest"
   rm -f "$work/big.bin"
+}
+
+peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+
+bench_memory() {
+  echo "== Peak memory of the digest, files of 64 MiB and 1 GiB (md5sum beside it)"
+  local small big line
+  head -c 64M /dev/urandom > "$work/m64.bin"
+  head -c 1G /dev/urandom > "$work/m1g.bin"
+  for f in m64 m1g; do
+    echo "  $f: md5sum $(peak_kib md5sum "$work/$f.bin") KiB, HashFile $(peak_kib "$build/bench_hash" "$work/$f.bin") KiB"
+  done
+  small=$(peak_kib "$build/bench_hash" "$work/m64.bin")
+  big=$(peak_kib "$build/bench_hash" "$work/m1g.bin")
+  line="peak resident memory of HashFile: $small KiB for 64 MiB, $big KiB for 1 GiB (growth x$(python3 -c "print(f'{$big / $small:.2f}')"))"
+  echo "  $line"
+  summary+=("memory: $line  (goal: no growth with the file's size)")
+  rm -f "$work/m64.bin" "$work/m1g.bin"
 }
 
 bench_download() {
@@ -111,8 +158,10 @@ bench_scan() {
   rm -rf "$work/inst"
 }
 
+connections() { sort -u "$work/nginx/access.log" | wc -l; : > "$work/nginx/access.log"; }
+
 bench_update() {
-  echo "== Full update of 1,000 small changed files against wget -i"
+  echo "== Full update of 1,000 small changed files: --unattended against wget -i, one nginx"
   make_installation "$work/srv" 1000 2048
   serve "$work/srv"
   mkdir -p "$work/prog/Config" "$work/run" "$work/wget"
@@ -120,14 +169,20 @@ bench_update() {
   cp "$build/Updater.exe" "$work/prog/"
   printf '[Server]\r\nUrl = %s\r\n' "$base" > "$work/prog/Config/Server.ini"
   sed 's/\r$//' "$work/srv/Update.txt" | cut -c37- | tr '\\' '/' | sed "s|^|$base|" > "$work/urls.txt"
-  # One run each: the updater's second run would find nothing to do.
-  local t0 t1 t2
-  t0=$(now); wget -q -i "$work/urls.txt" -P "$work/wget"; t1=$(now)
-  (cd "$work/prog" && XDG_RUNTIME_DIR="$work/run" ./Updater.exe --unattended > /dev/null) ; t2=$(now)
-  python3 -c "
-theirs, ours = $t1 - $t0, $t2 - $t1
-print(f'wget -i: {theirs:.2f}s  Updater.exe --unattended: {ours:.2f}s')
-print(f'throughput ratio updater/wget: {theirs / ours:.3f} (the 100 ms pause after each file dominates)')"
+  # Before each run: every file changed (gone), nothing remembered; wget's
+  # folder empty. wget keeps one connection alive for all its requests.
+  reset_update() {
+    rm -rf "$work"/prog/d?? "$work/prog/Config/Update.ini" "$work/prog/Update.txt" "$work/wget"
+    mkdir -p "$work/wget"
+  }
+  wget -q -i "$work/urls.txt" -P "$work/wget"
+  echo "  connections: wget -i $(connections)"
+  reset_update
+  (cd "$work/prog" && XDG_RUNTIME_DIR="$work/run" ./Updater.exe --unattended > /dev/null)
+  echo "  connections: Updater.exe --unattended $(connections)"
+  BEFORE=reset_update compare 5 "wget -i" "wget -q -i '$work/urls.txt' -P '$work/wget'" \
+    "Updater.exe --unattended" "(cd '$work/prog' && XDG_RUNTIME_DIR='$work/run' ./Updater.exe --unattended)" \
+    time "2 or less" "update"
   kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
 }
 
@@ -141,37 +196,29 @@ bench_startup() {
   printf '[Server]\r\nUrl = %s\r\n' "$base" > "$work/start/Config/Server.ini"
   # One update first: from then on the manifest is the remembered one (exit 3).
   (cd "$work/start" && XDG_RUNTIME_DIR="$work/start-run" ./Updater.exe --unattended > /dev/null)
-  local runs=31 times=() t0 t1 code
-  for _ in $(seq "$runs"); do
-    t0=$(now); curl -s -o "$work/curl-Update.txt" "${base}Update.txt"; t1=$(now); times+=("$t0:$t1")
-    t0=$(now); code=0
+  check() {
+    local code=0
     (cd "$work/start" && XDG_RUNTIME_DIR="$work/start-run" ./Updater.exe --check) || code=$?
-    t1=$(now); times+=("$t0:$t1")
     [ "$code" -eq 3 ] || { echo "--check answered $code, not 3" >&2; exit 1; }
-  done
-  python3 - "${times[@]}" <<'PY'
-import statistics, sys
-spans = [float(b) - float(a) for a, b in (t.split(":") for t in sys.argv[1:])]
-curl, ours = spans[0::2], spans[1::2]
-def show(name, xs):
-    q = statistics.quantiles(xs, n=4)
-    print(f"{name}: median {statistics.median(xs) * 1000:.1f} ms, interquartile "
-          f"{q[0] * 1000:.1f}-{q[2] * 1000:.1f} ms, range {min(xs) * 1000:.1f}-{max(xs) * 1000:.1f} ms")
-show("curl", curl)
-show("Updater.exe --check", ours)
-print(f"time ratio --check/curl: median {statistics.median(ours) / statistics.median(curl):.2f} "
-      f"(goal 1.5 or less), {len(curl)} runs each")
-PY
+  }
+  compare 31 curl "curl -s -o '$work/curl-Update.txt' '${base}Update.txt'" \
+    "Updater.exe --check" check time "1.5 or less" "startup"
   kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
 }
 
 echo "machine: $(nproc) cores, $(uname -r)"
 case "$what" in
   hash) bench_hash ;;
+  memory) bench_memory ;;
   download) bench_download ;;
   scan) bench_scan ;;
   update) bench_update ;;
   startup) bench_startup ;;
-  all) bench_hash; bench_download; bench_scan; bench_update; bench_startup ;;
+  issue) bench_update; bench_startup; bench_hash; bench_memory ;;
+  all) bench_update; bench_startup; bench_hash; bench_memory; bench_download; bench_scan ;;
   *) echo "unknown benchmark: $what" >&2; exit 2 ;;
 esac
+if [ "${#summary[@]}" -gt 0 ]; then
+  echo "== Summary (medians and ranges over the repetitions above)"
+  printf '  %s\n' "${summary[@]}"
+fi

@@ -4,6 +4,8 @@
 
 #include "transfer/download.h"
 
+#include <curl/curl.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -17,7 +19,28 @@
 
 namespace vl {
 
+// The names callers use are the library's own numbers.
+constexpr bool SameCode(int ours, int library) { return ours == library; }
+static_assert(SameCode(kDownloadOk, CURLE_OK) && SameCode(kDownloadBadUrl, CURLE_URL_MALFORMAT) &&
+              SameCode(kDownloadHttpError, CURLE_HTTP_RETURNED_ERROR) &&
+              SameCode(kDownloadWriteError, CURLE_WRITE_ERROR) &&
+              SameCode(kDownloadTimedOut, CURLE_OPERATION_TIMEDOUT) &&
+              SameCode(kDownloadStopped, CURLE_ABORTED_BY_CALLBACK) &&
+              SameCode(kDownloadTooLarge, CURLE_FILESIZE_EXCEEDED));
+
+struct TransferSession::Handle {
+    CURL* curl;
+};
+
+struct SessionAccess {
+    static CURL* Curl(const TransferSession* session) {
+        return session != nullptr && session->handle_ != nullptr ? session->handle_->curl : nullptr;
+    }
+};
+
 namespace {
+
+thread_local TransferSession* t_session = nullptr;
 
 std::atomic<long> g_stallLimitSeconds{60};
 std::atomic<double> g_totalLimitScale{1.0};
@@ -38,6 +61,17 @@ void ToMessageCounts(double total, double received, platform::WPARAM* wTotal,
 }
 
 }  // namespace
+
+TransferSession::TransferSession() : handle_(nullptr), outer_(t_session) {
+    if (CURL* curl = curl_easy_init()) handle_ = new Handle{curl};
+    t_session = this;
+}
+
+TransferSession::~TransferSession() {
+    t_session = outer_;
+    if (handle_ != nullptr) curl_easy_cleanup(handle_->curl);
+    delete handle_;
+}
 
 void SetStallLimitSeconds(long seconds) { g_stallLimitSeconds.store(seconds); }
 
@@ -77,20 +111,23 @@ int DownloadProgressCallback(void* target, double downloadTotal, double download
 int DownloadFile(platform::HWND window, const std::string& url, std::u16string_view path,
                  const TransferLimits& limits) {
     // Without a transfer handle nothing may be touched on disk.
-    CURL* probe = curl_easy_init();
-    if (probe == nullptr) return kNoTransferHandle;
-    curl_easy_cleanup(probe);
+    if (SessionAccess::Curl(t_session) == nullptr) {
+        CURL* probe = curl_easy_init();
+        if (probe == nullptr) return kNoTransferHandle;
+        curl_easy_cleanup(probe);
+    }
     platform::File file = platform::File::CreateAlways(path);
     if (!file.IsOpen()) return kCannotCreateTarget;
     int result = DownloadToFile(window, url, file, limits, BodyObserver());
     // Flushed before anyone renames it into place or records it as done.
-    if (result == kDownloadOk && !file.FlushToDisk()) result = CURLE_WRITE_ERROR;
+    if (result == kDownloadOk && !file.FlushToDisk()) result = kDownloadWriteError;
     return result;
 }
 
 int DownloadToFile(platform::HWND window, const std::string& url, const platform::File& file,
                    const TransferLimits& limits, const BodyObserver& observer) {
-    CURL* handle = curl_easy_init();
+    CURL* const kept = SessionAccess::Curl(t_session);
+    CURL* handle = kept != nullptr ? kept : curl_easy_init();
     if (handle == nullptr) return kNoTransferHandle;
     DownloadTarget target{&file, window, limits.maxBytes, &observer};
 
@@ -119,8 +156,14 @@ int DownloadToFile(platform::HWND window, const std::string& url, const platform
 
     int result = static_cast<int>(curl_easy_perform(handle));
     NoteTransferResult(handle, static_cast<CURLcode>(result));
-    if (target.tooLarge) result = CURLE_FILESIZE_EXCEEDED;
-    curl_easy_cleanup(handle);
+    if (target.tooLarge) result = kDownloadTooLarge;
+    if (handle == kept) {
+        // Drops this transfer's options, which point into this frame; the
+        // library keeps the connection and its caches for the next one.
+        curl_easy_reset(handle);
+    } else {
+        curl_easy_cleanup(handle);
+    }
     return result;
 }
 

@@ -6,9 +6,9 @@
 //
 // DownloadFile runs on the caller's thread and blocks until the transfer is
 // over; the callbacks run inside it. StartTransferLibrary must have run.
+// The transfer library stays behind this header: results are its numbers,
+// named here for those the callers tell apart.
 #pragma once
-
-#include <curl/curl.h>
 
 #include <cstdint>
 #include <functional>
@@ -22,14 +22,40 @@ namespace vl {
 
 enum DownloadResult : int {
     kDownloadOk = 0,            // CURLE_OK: the whole body was received and written
+    kDownloadBadUrl = 3,        // CURLE_URL_MALFORMAT
+    kDownloadHttpError = 22,    // CURLE_HTTP_RETURNED_ERROR: a status of 400 or more
+    kDownloadWriteError = 23,   // CURLE_WRITE_ERROR: the target did not take the data
+    kDownloadTimedOut = 28,     // CURLE_OPERATION_TIMEDOUT
+    kDownloadStopped = 42,      // CURLE_ABORTED_BY_CALLBACK: the window said stop
+    kDownloadTooLarge = 63,     // CURLE_FILESIZE_EXCEEDED: over TransferLimits::maxBytes
     kNoTransferHandle = 100,    // nothing was touched on disk
     kCannotCreateTarget = 101,  // nothing was sent
     // any other value: the transfer library's own result code
 };
 
+// A connection kept alive across the transfers of one thread. While a session
+// is open on a thread, every DownloadFile and DownloadToFile on that thread
+// reuses its transfer handle, and with it the open connection to the server
+// (options and proxy settings are still set afresh for each transfer);
+// without one, each transfer makes and releases its own handle. Sessions
+// nest; the innermost is used. Opened and closed on one thread, never shared.
+class TransferSession {
+  public:
+    TransferSession();
+    ~TransferSession();
+    TransferSession(const TransferSession&) = delete;
+    TransferSession& operator=(const TransferSession&) = delete;
+
+  private:
+    friend struct SessionAccess;
+    struct Handle;
+    Handle* handle_;  // null when the library gave no handle
+    TransferSession* outer_;
+};
+
 // Bounds of one transfer beyond the minimum speed every transfer keeps.
 struct TransferLimits {
-    std::uint64_t maxBytes = 0;  // a longer body fails with CURLE_FILESIZE_EXCEEDED; 0 none
+    std::uint64_t maxBytes = 0;  // a longer body fails with kDownloadTooLarge; 0 none
     long totalSeconds = 0;       // the whole transfer; 0 none
     bool revalidate = false;     // ask caches to revalidate (the manifest)
 };
@@ -50,7 +76,7 @@ struct DownloadTarget {
 // paths against the working directory; every folder must exist). The target
 // is created or emptied before anything is requested, and never deleted: a
 // failed transfer leaves whatever arrived. A complete body is flushed to the
-// disk before the call returns 0 (a failed flush gives CURLE_WRITE_ERROR).
+// disk before the call returns 0 (a failed flush gives kDownloadWriteError).
 int DownloadFile(platform::HWND window, const std::string& url, std::u16string_view path,
                  const TransferLimits& limits = {});
 
@@ -60,7 +86,7 @@ int DownloadToFile(platform::HWND window, const std::string& url, const platform
                    const TransferLimits& limits, const BodyObserver& observer);
 
 // The transfer's write function: one write of the delivered block. Anything
-// less than all of it ends the transfer with CURLE_WRITE_ERROR.
+// less than all of it ends the transfer with kDownloadWriteError.
 size_t DownloadWriteCallback(char* data, size_t size, size_t count, void* target);
 
 // The transfer's progress function: sends the counts to the window and
@@ -68,7 +94,7 @@ size_t DownloadWriteCallback(char* data, size_t size, size_t count, void* target
 int DownloadProgressCallback(void* target, double downloadTotal, double downloaded,
                              double uploadTotal, double uploaded);
 
-// Every transfer ends with CURLE_OPERATION_TIMEDOUT when it receives less
+// Every transfer ends with kDownloadTimedOut when it receives less
 // than kMinimumBytesPerSecond for the stall limit in seconds (default 60): a
 // peer that stops, or drips a few bytes a second, cannot hold it for ever.
 constexpr long kMinimumBytesPerSecond = 100;

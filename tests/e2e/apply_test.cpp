@@ -33,6 +33,14 @@ protected:
             << state;
         EXPECT_TRUE(Contains(LogMessages(), "Updated completed"));
     }
+    // Several downloads run at once: those beside a failing one end placed
+    // whole, or not at all.
+    void ExpectWholeOrAbsent(const std::string& path, const std::string& body) {
+        if (prog_.Exists(path)) {
+            EXPECT_EQ(ProgramFile(path), body) << path;
+        }
+        EXPECT_FALSE(prog_.Exists(path + ".vltmp")) << path;
+    }
 };
 
 TEST_F(Apply, FreshInstallThenNothingToDoThenAChangedFile) {
@@ -108,9 +116,9 @@ TEST_F(Apply, ADownloadThatFailsLeavesTheStateDirtyAndTheNextRunRepairs) {
     RunResult run = RunUpdater({"--unattended"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.stderrText.find("Can't download file"), std::string::npos);
-    EXPECT_EQ(ProgramFile("a.txt"), "one");  // those before it stay replaced
-    EXPECT_EQ(ProgramFile("b.txt"), "two");
-    EXPECT_FALSE(prog_.Exists("d.txt"));
+    ExpectWholeOrAbsent("a.txt", "one");
+    ExpectWholeOrAbsent("b.txt", "two");
+    ExpectWholeOrAbsent("d.txt", "four");
     EXPECT_FALSE(prog_.Exists("c.txt") || prog_.Exists("c.txt.vltmp"));
     // Files changed: the state says so before the first of them did.
     EXPECT_EQ(State(), "\xEF\xBB\xBF[Last]\r\nHash = " + ManifestDigest() + "\r\nDirty = true\r\n");
@@ -133,13 +141,10 @@ TEST_F(Apply, AFileInUseIsNotReplacedAndFailsTheRun) {
     ASSERT_TRUE(WaitForOutput(user, "ready")) << user.Stderr();
     const RunResult run = RunUpdater({"--unattended"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(ProgramFile("1.dat"), "1");
-    EXPECT_EQ(ProgramFile("2.dat"), "2");
+    for (const char* other : {"1", "2", "4", "5"}) ExpectWholeOrAbsent(other + std::string(".dat"), other);
     EXPECT_EQ(ProgramFile("3.dat"), "running");
     EXPECT_FALSE(prog_.Exists("3.dat.vltmp"));
-    const std::vector<std::string> log = LogMessages();
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[log.size() - 2], "Can't put 3.dat in place (in use, or a link)");
+    EXPECT_TRUE(Contains(LogMessages(), "Can't put 3.dat in place (in use, or a link)"));
     EXPECT_NE(State().find("Dirty = true"), std::string::npos);
 }
 

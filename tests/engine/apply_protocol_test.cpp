@@ -37,21 +37,27 @@ protected:
         vl::WaitForScanThread();
         InProgramFolder::TearDown();
     }
-    int Apply(vltest::RecordingTarget& target, vl::UpdateState& state) {
+    int Apply(vltest::RecordingTarget& target, vl::UpdateState& state,
+              vl::RunPace pace = vl::kWindowPace) {
         return vl::ApplyUpdate(target.hwnd(), state, u"0123456789abcdef0123456789abcdef",
-                               u"77", u"http://127.0.0.1:9/");
+                               u"77", u"http://127.0.0.1:9/", pace);
     }
 };
 
-// Each entry the scan appends reaches the worker, the last one too, however
-// the two threads meet; the thread checker watches the shared state.
+const vl::RunPace kPaces[] = {vl::kWindowPace, vl::kUnattendedPace};
+
+// Each entry the scan appends reaches a worker, the last one too, however
+// the threads meet; the thread checker watches the shared state.
 TEST_F(ApplyProtocol, EveryQueuedEntryIsDealtWithBeforeCompletion) {
-    for (int round = 0; round < 3; ++round) {
-        const int count = 3 + round;
+    for (int round = 0; round < 6; ++round) {
+        const vl::RunPace pace = kPaces[round % 2];
+        // The workers race over many entries; the window's pace takes 100 ms each.
+        const int count = pace == vl::kUnattendedPace ? 200 : 3 + round;
+        SCOPED_TRACE(round);
         dir_.WriteFile("Update.txt", Placeholders(count));
         vltest::RecordingTarget target;
         vl::UpdateState state;
-        EXPECT_EQ(Apply(target, state), vl::Completed);
+        EXPECT_EQ(Apply(target, state, pace), vl::Completed);
         vl::WaitForScanThread();  // as the window does before the next run
         target.Sync();
         EXPECT_EQ(target.StepsTotal(), count);
@@ -91,6 +97,41 @@ TEST_F(ApplyProtocol, AbortBetweenTurnsSavesTheDirtyMark) {
     EXPECT_EQ(dir_.ReadFile("Config/Update.ini"),
               "\xEF\xBB\xBF[Last]\r\nTime = 5\r\nHash = 0123456789abcdef0123456789abcdef\r\n"
               "Dirty = true\r\n");
+}
+
+// Every download worker stops at an abort: the run ends with the dirty mark
+// saved and nothing dealt with, and leaves no thread behind.
+TEST_F(ApplyProtocol, AnAbortBeforeTheFirstTurnStopsEveryWorker) {
+    for (const vl::RunPace pace : kPaces) {
+        dir_.WriteFile("Update.txt", Placeholders(20));
+        dir_.WriteFile("Config/Update.ini", "[Last]\r\nTime = 5\r\n");
+        std::unique_ptr<vl::UpdateState> state = vl::LoadUpdateState();
+        vltest::RecordingTarget target;
+        vl::AbortRequested = true;
+        EXPECT_EQ(Apply(target, *state, pace), vl::Completed);
+        vl::WaitForScanThread();
+        target.Sync();
+        EXPECT_EQ(target.StepsDone(), 0);
+        EXPECT_TRUE(target.Texts(vl::WM_UPDATER_FINISHED).empty());
+        EXPECT_NE(dir_.ReadFile("Config/Update.ini").find("Dirty = true"), std::string::npos);
+    }
+}
+
+// One entry that fails among many: every worker stops taking entries, the
+// failure is told once, and the state keeps its dirty mark.
+TEST_F(ApplyProtocol, AFailingEntryStopsEveryDownloadWorker) {
+    // A file where its folder should be: the folder cannot be made.
+    dir_.WriteFile("Update.txt", "d41d8cd98f00b204e9800998ecf8427e    blocker\\x\\.placeholder\n" +
+                                     Placeholders(100));
+    dir_.WriteFile("blocker", "a file");
+    vltest::RecordingTarget target;
+    vl::UpdateState state;
+    EXPECT_EQ(Apply(target, state, vl::kUnattendedPace), vl::Failed);
+    vl::WaitForScanThread();
+    target.Sync();
+    EXPECT_EQ(target.Texts(vl::WM_UPDATER_FINISHED),
+              std::vector<std::u16string>{vl::kTextCantDownload});
+    EXPECT_NE(dir_.ReadFile("Config/Update.ini").find("Dirty = true"), std::string::npos);
 }
 
 TEST_F(ApplyProtocol, UnopenableManifestFailsWithoutTouchingTheState) {

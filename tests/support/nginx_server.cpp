@@ -78,7 +78,7 @@ std::string NginxServer::WriteConfig(const NginxOptions& options, int port) cons
       << (options.logRequestHeaders
               ? " ua=\"$http_user_agent\" cc=\"$http_cache_control\" ae=\"$http_accept_encoding\""
               : "")
-      << "';\n"
+      << (options.logConnection ? " conn=$connection" : "") << "';\n"
       << "  access_log " << d << "/access.log vl;\n";  // no buffer=: one write per request
     for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
         c << "  " << kind << "_temp_path " << d << "/tmp/" << kind << ";\n";

@@ -38,6 +38,9 @@ struct NginxOptions {
     // Adds the request's User-Agent, Cache-Control and Accept-Encoding to each
     // access log line: ` ua="..." cc="..." ae="..."` ("-" when absent).
     bool logRequestHeaders = false;
+    // Adds ` conn=<n>`, the serial number of the request's connection: which
+    // requests shared a kept-alive connection.
+    bool logConnection = false;
     // Further directives for the server block, e.g. "gzip on;".
     std::string serverDirectives{};
     // When both are set (PEM files), the server speaks https only.

@@ -183,6 +183,54 @@ TEST_F(Download, TargetProblemsSendNothingOrFailAsWriteErrors) {
     }
 }
 
+// The connection numbers of the access log's lines, in order.
+std::vector<std::string> Connections(const std::string& log) {
+    std::vector<std::string> seen;
+    for (size_t at = log.find(" conn="); at != std::string::npos; at = log.find(" conn=", at + 1)) {
+        seen.push_back(log.substr(at + 6, log.find_first_of(" \n", at + 6) - at - 6));
+    }
+    return seen;
+}
+
+// Within a session every transfer of the thread reuses one connection, and
+// none inherits the last one's options; without one, each has its own.
+TEST_F(Download, ASessionKeepsOneConnectionAliveForItsThread) {
+    const std::string body(200000, 'k');
+    release_.WriteFile("big.bin", body);
+    release_.WriteFile("small.txt", "small");
+    vltest::NginxOptions options;
+    options.logConnection = true;
+    StartServer(options);
+    {
+        vl::TransferSession session;
+        vltest::RecordingTarget window;
+        EXPECT_EQ(Get(window.hwnd(), "small.txt", "a"), 0);
+        vl::TransferLimits small;
+        small.maxBytes = 1000;
+        platform::File file = platform::File::CreateAlways(platform::FromUtf8(local_.Path("b")));
+        EXPECT_EQ(vl::DownloadToFile(0, server_.BaseUrl() + "big.bin", file, small, {}),
+                  vl::kDownloadTooLarge);
+        EXPECT_EQ(Get(0, "big.bin", "c"), 0);  // no limit left behind
+        EXPECT_EQ(Get(0, "small.txt", "d"), 0);
+        window.Sync();
+        EXPECT_EQ(local_.ReadFile("c"), body);
+        EXPECT_EQ(local_.ReadFile("d"), "small");
+    }
+    const std::vector<std::string> kept = Connections(server_.AccessLog());
+    ASSERT_EQ(kept.size(), 4u) << server_.AccessLog();
+    // A body cut short leaves a connection nobody can reuse: the next one is
+    // new, and then kept again.
+    EXPECT_EQ(kept[0], kept[1]) << server_.AccessLog();
+    EXPECT_EQ(kept[2], kept[3]) << server_.AccessLog();
+
+    EXPECT_EQ(Get(0, "small.txt", "e"), 0);
+    EXPECT_EQ(Get(0, "small.txt", "f"), 0);
+    const std::vector<std::string> own = Connections(server_.AccessLog());
+    ASSERT_EQ(own.size(), 6u);
+    EXPECT_NE(own[4], own[5]);
+    EXPECT_NE(own[4], kept[3]);
+}
+
 TEST_F(Download, OptionsInTheirOrder) {
     release_.WriteFile("f", "x");
     StartServer();
