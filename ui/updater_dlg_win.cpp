@@ -126,6 +126,12 @@ void CUpdaterDlg::UpdateButtons() {
     // With the system menu's Close item goes the title bar's close box.
     const UINT closeState = b.close ? MF_ENABLED : MF_GRAYED;
     EnableMenuItem(GetSystemMenu(m_hWnd, FALSE), SC_CLOSE, MF_BYCOMMAND | closeState);
+    // A disabled button loses the focus to nobody, and then Esc and Enter
+    // would reach no one; the dialog takes it, so Esc cancels and Enter is OK.
+    const HWND focus = GetFocus();
+    if (focus == nullptr || (IsChild(m_hWnd, focus) && !IsWindowEnabled(focus))) {
+        if (GetActiveWindow() == m_hWnd) SetFocus(m_hWnd);
+    }
 }
 
 void CUpdaterDlg::StopRun() {
