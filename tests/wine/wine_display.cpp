@@ -70,7 +70,7 @@ bool Xdo(const std::string& args, std::string* output) {
 
 unsigned long XWindowByTitle(const std::string& title) {
     std::string out;
-    if (!Xdo("search --name '^" + title + "$'", &out) || out.empty()) return 0;
+    if (!Xdo("search --onlyvisible --name '^" + title + "$'", &out) || out.empty()) return 0;
     return std::strtoul(out.c_str(), nullptr, 10);
 }
 

@@ -18,7 +18,7 @@ bool Xdo(const std::string& args, std::string* output = nullptr);
 // Whether xdotool and ImageMagick's import are installed.
 bool DisplayToolsInstalled();
 
-// The X window of a top-level window with exactly this title; 0 when none.
+// The shown X window with exactly this title; 0 when none.
 unsigned long XWindowByTitle(const std::string& title);
 
 // A picture of the window into the file (PNG).
