@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "process_runner.h"
+#include "wine_runner.h"
 
 namespace vltest {
 
@@ -39,6 +40,11 @@ class WineDisplayEnvironment : public ::testing::Environment {
         if (out.find('\n') == std::string::npos) return;
         g_display = ":" + out.substr(0, out.find('\n'));
         setenv("DISPLAY", g_display.c_str(), 1);
+        // There is no window manager on the display: Wine draws the caption,
+        // the icon and the frame buttons itself, so that pictures show them.
+        RunUnderWine({.argv = {"reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Decorated",
+                               "/t", "REG_SZ", "/d", "N", "/f"},
+                      .timeout = std::chrono::seconds(120)});
     }
 
     void TearDown() override {
