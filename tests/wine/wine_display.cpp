@@ -21,10 +21,19 @@ bool Installed(const char* program) {
     return ::access((std::string("/usr/bin/") + program).c_str(), X_OK) == 0;
 }
 
+// Until the prefix's Wine session has ended: its desktop process stays on
+// the display it first drew on, so each display needs a session of its own.
+void WaitForWineSession() {
+    Run({.argv = {"sh", "-c", "WINEPREFIX=\"$0\" exec wineserver -w",
+                  WindowsBuildDir() + "/wine-prefix"},
+         .timeout = std::chrono::seconds(120)});
+}
+
 class WineDisplayEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
         if (!Installed("Xvfb")) return;
+        WaitForWineSession();
         // -displayfd: Xvfb chooses a free number and tells it on stdout.
         // -noreset: Wine's own connections come and go between programs.
         xvfb_.emplace(Spawn({.argv = {"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0",
@@ -48,6 +57,7 @@ class WineDisplayEnvironment : public ::testing::Environment {
     }
 
     void TearDown() override {
+        if (xvfb_) WaitForWineSession();
         if (xvfb_) xvfb_->Stop();
         xvfb_.reset();
         g_display.clear();
