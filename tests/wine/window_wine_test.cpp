@@ -60,5 +60,22 @@ TEST_F(WineWindow, AbortDuringASlowDownloadEndsInUserAborted) {
     EXPECT_EQ(WindowExit(), 0);
 }
 
+TEST_F(WineWindow, StartEndsTheWindowAndStartsVellacor) {
+    // A stand-in that shows itself: a copy of the updater, with its window.
+    prog_.WriteFile("Vellacor.exe", ReadFileBytes(updater_));
+    StartWindow();
+    EXPECT_EQ(Buttons(), "Update 1 0 1 1 1");
+    Click(kTitle, 1007);
+    EXPECT_EQ(WindowExit(), 0);
+    // The shut-down started Vellacor.exe, whose window now shows.
+    ASSERT_TRUE(WaitForTitle(kTitle)) << "Vellacor.exe was not started";
+    EXPECT_TRUE(prog_.Exists("Vellacor.log"));
+    Key(kTitle, "Escape");
+    for (int i = 0; i < 100 && XWindowByTitle(kTitle) != 0; ++i) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(XWindowByTitle(kTitle), 0u);
+}
+
 }  // namespace
 }  // namespace vltest
