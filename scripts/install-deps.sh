@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev zlib1g-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-utils imagemagick
+  # Driving the Windows window under Wine: its windows are X windows.
+  xdotool
   nginx-light squid dante-server microsocks
   curl wget procps bsdutils minisign openssl
   # The Windows build: mingw-w64 with posix threads, Wine to run its tests,

@@ -1,20 +1,28 @@
-// The Windows build has no window yet: window mode ends with a clear message
-// on the caller's console (when there is one) and in the log.
-#include <cstdio>
+// Window mode on Windows: the common controls, the text progress bar's
+// window class, then the main window as a modal dialog. Main thread only.
+#include <windows.h>
+#include <commctrl.h>
 
-#include "platform/console.h"
 #include "runtime/log.h"
 #include "ui/main_window.h"
+#include "ui/text_progress_win.h"
+#include "ui/updater_dlg_win.h"
 
 namespace vl {
 
-bool RunMainWindow(const MainWindowLink&) {
-    platform::AttachCallerConsole();
-    std::fputs("Updater.exe: this build has no window yet. Use --unattended to update "
-               "without a window, or --check to check only.\n",
-               stderr);
-    WriteLog(u"This build has no window yet");
-    return false;
+bool RunMainWindow(const MainWindowLink& link) {
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+    if (!RegisterTextProgressClass()) {
+        WriteLog(u"Can't register the progress bar's window class");
+        return false;
+    }
+    CUpdaterDlg dialog(link);
+    if (dialog.DoModal() == -1) {
+        WriteLog(u"Can't create the main window");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vl

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/ini_document.h"
+#include "ui/proxy_form.h"
 
 namespace vl {
 
@@ -21,8 +21,7 @@ class CProxyDlg : public wxDialog {
 
     int DoModal() { return ShowModal(); }
 
-    platform::IniDocument m_ini;
-    std::u16string m_szIniPath;
+    ProxyForm m_form;  // the document of Config\Proxy.ini and its path
     wxChoice* m_cbType = nullptr;  // control 1008
     std::u16string m_strAddress;   // control 1009
     std::u16string m_strUser;      // control 1012
@@ -43,10 +42,5 @@ class CProxyDlg : public wxDialog {
   private:
     wxDECLARE_EVENT_TABLE();
 };
-
-// The port field's rule: a whole number that fits 32 bits, with optional
-// blanks around it and an optional sign. False for anything else, empty
-// text included.
-bool ParsePortText(const std::u16string& text, int* value);
 
 }  // namespace vl

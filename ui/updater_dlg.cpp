@@ -15,6 +15,7 @@
 #include "ui/proxy_dlg.h"
 #include "ui/resource.h"
 #include "ui/updater_icon.h"
+#include "ui/wx_text.h"
 
 namespace vl {
 
@@ -47,24 +48,36 @@ void CUpdaterDlg::DoDataExchange() {
 
 void CUpdaterDlg::OnInitDialog(wxInitDialogEvent&) {
     DoDataExchange();
-    SetTitle(wxString::Format("Vellacor Updater r%i", kRevision));
+    SetTitle(ToWx(WindowTitle()));
     m_bReady = true;
     UpdateButtons();
     SetIcons(m_hIcon);
     if (m_pInstanceRecord != nullptr) {
         platform::StoreSlot(m_pInstanceRecord, NativeWindowId(this));
     }
-    if (platform::CommandLine().find(u"--restart") != std::u16string::npos || m_bAutoMode) {
+    if (StartsByItself(platform::CommandLine(), m_bAutoMode)) {
         PostWindowMessage(platform::kWmCommand, IDC_UPDATE, 0);
     }
     if (wxWindow* update = FindWindow(IDC_UPDATE)) update->SetFocus();
 }
 
+RunState CUpdaterDlg::State() const {
+    if (m_bRunning) return RunState::Running;
+    return m_bReady ? RunState::Ready : RunState::EndedWithError;
+}
+
 void CUpdaterDlg::UpdateButtons() {
-    const bool present = platform::PathReadable(u"Vellacor.exe");
-    if (wxWindow* update = FindWindow(IDC_UPDATE)) update->SetLabel(present ? "Update" : "Install");
-    EnableControl(IDC_START, present && m_bReady);
-    EnableControl(IDC_VERIFY, present && m_bReady);
+    ApplyButtons(ButtonsFor(State(), platform::PathReadable(u"Vellacor.exe")));
+}
+
+void CUpdaterDlg::ApplyButtons(const ButtonStates& buttons) {
+    if (wxWindow* update = FindWindow(IDC_UPDATE)) update->SetLabel(ToWx(buttons.updateLabel));
+    EnableControl(IDC_START, buttons.start);
+    EnableControl(IDC_VERIFY, buttons.verify);
+    EnableControl(IDC_UPDATE, buttons.update);
+    EnableControl(IDC_ABORT, buttons.abort);
+    EnableControl(IDC_SETUP_PROXY, buttons.proxy);
+    EnableCloseItem(buttons.close);
 }
 
 void CUpdaterDlg::StopRun() {
@@ -82,11 +95,8 @@ void CUpdaterDlg::OnUpdate(wxCommandEvent&) {
     if (RunHandlesHeld()) StopRun();
     AbortRequested.store(false, std::memory_order_release);
     m_bReady = false;
+    m_bRunning = true;
     UpdateButtons();
-    EnableControl(IDC_UPDATE, false);
-    EnableControl(IDC_ABORT, true);
-    EnableControl(IDC_SETUP_PROXY, false);
-    EnableCloseItem(false);
     WorkerThread = platform::BeginThread(&RunUpdateThread, reinterpret_cast<void*>(GetSafeHwnd()));
 }
 
@@ -159,14 +169,6 @@ void CUpdaterDlg::EnableControl(int id, bool enable) {
 void CUpdaterDlg::EnableCloseItem(bool enable) {
     m_bCloseEnabled = enable;
     EnableCloseButton(enable);
-}
-
-void CUpdaterDlg::LeaveRunState() {
-    UpdateButtons();
-    EnableControl(IDC_UPDATE, true);
-    EnableControl(IDC_ABORT, false);
-    EnableControl(IDC_SETUP_PROXY, true);
-    EnableCloseItem(true);
 }
 
 // clang-format off

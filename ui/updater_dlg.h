@@ -16,6 +16,7 @@
 #include "ui/main_window.h"
 #include "ui/message_dialog.h"
 #include "ui/text_progress_ctrl.h"
+#include "ui/window_rules.h"
 
 namespace vl {
 
@@ -23,16 +24,13 @@ namespace vl {
 // cleared when the window stops the run. Window's thread only.
 extern platform::ThreadHandle WorkerThread;
 
-class CUpdaterDlg : public CMessageDialog {
+class CUpdaterDlg : public CMessageDialog, public MainWindowModel {
   public:
     explicit CUpdaterDlg(const MainWindowLink& link);
     ~CUpdaterDlg() override;
 
     bool m_bReady = false;  // no run under way, and the last one did not fail
     wxIconBundle m_hIcon;   // icon 128
-    std::u16string m_strFileName;
-    int m_nTotal = 0;
-    int m_nDone = 0;
     CTextProgressCtrl* m_progressTotal = nullptr;  // control 1000
     CTextProgressCtrl* m_progressFile = nullptr;   // control 1001
 
@@ -69,14 +67,16 @@ class CUpdaterDlg : public CMessageDialog {
 
   private:
     bool RunHandlesHeld() const;
+    RunState State() const;
+    void ApplyButtons(const ButtonStates& buttons);
     void EnableControl(int id, bool enable);
     void EnableCloseItem(bool enable);
-    void LeaveRunState();
 
     std::uint32_t* m_pInstanceRecord;
     bool m_bAutoMode;
     bool* m_pStartMainApp;
     bool m_bCloseEnabled = true;
+    bool m_bRunning = false;  // from the start of a run to its final message
 
     wxDECLARE_EVENT_TABLE();
 };

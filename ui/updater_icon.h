@@ -1,14 +1,12 @@
-// Icon 128, the program's own: a blue tile with a white arrow coming down
-// into a tray. Drawn here at each size, so every size is sharp.
+// Icon 128 for the wx window, drawn at each size (see icon_drawing.h).
 #pragma once
 
 #include <wx/iconbndl.h>
 #include <wx/image.h>
 
-namespace vl {
+#include "ui/icon_drawing.h"
 
-// The sizes the icon comes in, in pixels.
-inline constexpr int kIconSizes[] = {16, 24, 32, 48};
+namespace vl {
 
 // The icon at one size, with an alpha channel.
 wxImage DrawUpdaterIcon(int size);
