@@ -1,7 +1,5 @@
 #include "server_broker.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,36 +36,13 @@ bool SendAll(int fd, const std::string& bytes) {
 ServerBroker::~ServerBroker() { Stop(); }
 
 bool ServerBroker::Start() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::listen(listener_, 16) != 0) {
-        return false;
-    }
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { AcceptLoop(); });
-    return true;
+    return acceptor_.Start([this](int connection) { Serve(connection); });
 }
 
-std::string ServerBroker::Address() const { return "127.0.0.1:" + std::to_string(port_); }
+void ServerBroker::Stop() { acceptor_.Stop(); }
 
-void ServerBroker::AcceptLoop() {
-    for (;;) {
-        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) return;  // the listener was shut down
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_) {
-            ::close(connection);
-            return;
-        }
-        connections_.push_back(connection);
-        workers_.emplace_back([this, connection] { Serve(connection); });
-    }
+std::string ServerBroker::Address() const {
+    return "127.0.0.1:" + std::to_string(acceptor_.port());
 }
 
 void ServerBroker::Serve(int connection) {
@@ -84,21 +59,6 @@ void ServerBroker::Serve(int connection) {
         const std::string log = line == "access" ? server.AccessLog() : server.ErrorLog();
         if (!SendAll(connection, std::to_string(log.size()) + "\n" + log)) return;
     }
-}
-
-void ServerBroker::Stop() {
-    if (listener_ < 0) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-        for (int connection : connections_) ::shutdown(connection, SHUT_RDWR);
-    }
-    ::shutdown(listener_, SHUT_RDWR);
-    if (acceptor_.joinable()) acceptor_.join();
-    for (std::thread& worker : workers_) worker.join();
-    for (int connection : connections_) ::close(connection);
-    ::close(listener_);
-    listener_ = -1;
 }
 
 }  // namespace vltest

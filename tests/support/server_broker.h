@@ -8,11 +8,9 @@
 // server ends when the client closes the connection (or ends). Any thread may
 // call these.
 
-#include <atomic>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include "loopback_acceptor.h"
 
 namespace vltest {
 
@@ -30,16 +28,9 @@ class ServerBroker {
     std::string Address() const;
 
   private:
-    void AcceptLoop();
     void Serve(int connection);
 
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::thread acceptor_;
-    std::mutex mutex_;
-    std::vector<std::thread> workers_;
-    std::vector<int> connections_;
+    LoopbackAcceptor acceptor_;
 };
 
 }  // namespace vltest

@@ -12,6 +12,7 @@
 #include "temp_dir.h"
 #include "test_env.h"
 #include "transfer/curl_options.h"
+#include "transfer/password_protection.h"
 #include "transfer/proxy_settings.h"
 
 class ProxySettings : public ::testing::Test {
@@ -23,6 +24,12 @@ protected:
         vltest::SetEnv("XDG_CONFIG_HOME", config_.path());
     }
     void WriteProxyIni(const std::string& text) { prog_.WriteFile("Config/Proxy.ini", text); }
+    // A Proxy.ini whose password is stored sealed, as the dialog stores it.
+    void WriteSealedPassword(std::u16string_view password) {
+        std::u16string sealed;
+        ASSERT_TRUE(vl::ProtectProxyPassword(password, &sealed));
+        WriteProxyIni("[Proxy]\nType = 0\nPass = " + platform::ToUtf8(sealed) + "\n");
+    }
 
     // The options one transfer receives from the settings, as text.
     std::vector<std::string> AppliedOptions() {

@@ -21,9 +21,7 @@ namespace {
 TEST_F(ProxySettings, ProtectedPasswordsOpenOnlyWithTheirKey) {
     vltest::TempDir logDir;
     ASSERT_EQ(vl::OpenLogAt(platform::FromUtf8(logDir.Path("Updater.log")), u"Updater"), 0);
-    std::u16string sealed;
-    ASSERT_TRUE(vl::ProtectProxyPassword(u"p\u00e4ss w0rd", &sealed));
-    WriteProxyIni("[Proxy]\nType = 0\nPass = " + platform::ToUtf8(sealed) + "\n");
+    ASSERT_NO_FATAL_FAILURE(WriteSealedPassword(u"p\u00e4ss w0rd"));
     vltest::TempDir otherConfig;
     vltest::SetEnv("XDG_CONFIG_HOME", otherConfig.path());
     EXPECT_EQ(AppliedOptions()[4], Opt(CURLOPT_PROXYPASSWORD, "''"));

@@ -7,7 +7,6 @@
 #include "log_text.h"
 #include "proxy_fixture.h"
 #include "runtime/log.h"
-#include "transfer/password_protection.h"
 
 namespace {
 
@@ -52,9 +51,7 @@ TEST_F(ProxySettings, FileContentsAgainstTheOptionsATransferGets) {
 TEST_F(ProxySettings, ProtectedPasswordsReachTheTransferOpened) {
     vltest::TempDir logDir;
     ASSERT_EQ(vl::OpenLogAt(platform::FromUtf8(logDir.Path("Updater.log")), u"Updater"), 0);
-    std::u16string sealed;
-    ASSERT_TRUE(vl::ProtectProxyPassword(u"p\u00e4ss w0rd", &sealed));
-    WriteProxyIni("[Proxy]\nType = 0\nPass = " + platform::ToUtf8(sealed) + "\n");
+    ASSERT_NO_FATAL_FAILURE(WriteSealedPassword(u"p\u00e4ss w0rd"));
     EXPECT_EQ(AppliedOptions()[4], Opt(CURLOPT_PROXYPASSWORD, "'p\xC3\xA4ss w0rd'"));
     vl::CloseLog();
     EXPECT_EQ(vltest::LogText(logDir.ReadFile("Updater.log")).find("w0rd"), std::string::npos);
