@@ -35,19 +35,6 @@ mode_t CreationMode(std::string_view native) {
 
 }  // namespace
 
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 File File::CreateAlways(std::u16string_view path) {
     const std::string native = NativePath(path);
     if (native.empty()) return File();

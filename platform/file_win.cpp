@@ -29,19 +29,6 @@ int Adopt(HANDLE handle, int flags) {
 
 }  // namespace
 
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 File File::CreateAlways(std::u16string_view path) {
     if (path.empty()) return File();
     // Readers may look on (the log is read while it is written), but a

@@ -63,7 +63,7 @@ HWND RegisterMessageTarget(std::shared_ptr<MessageTarget> target);
 // After this, posts and sends to the handle fail.
 void UnregisterMessageTarget(HWND window);
 
-// PostMessageW.
+// PostMessageW. Posting to no window (0) fails, as to a window that is gone.
 bool PostWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // PostMessageW of a message whose wParam is handed over to the receiver. When

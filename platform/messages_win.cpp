@@ -163,6 +163,9 @@ bool PostOwnedMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
     if (const auto target = Find(window)) {
         return target->Enqueue(Message{message, wParam, lParam, release, nullptr});
     }
+    // No window (check mode, a scan without one): PostMessageW would queue a
+    // thread message on the caller, one round trip each, never delivered.
+    if (window == 0) return false;
     // Another window's queue: a message still queued when that window is
     // destroyed is lost with it, and what it carries cannot be released.
     return PostMessageW(Native(window), message, wParam, lParam) != 0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/canonical_path.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -15,8 +16,6 @@ namespace platform {
 namespace {
 
 std::u16string g_modulePath;
-
-bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 }  // namespace
 
@@ -34,11 +33,11 @@ const std::u16string& ModulePath() { return g_modulePath; }
 
 std::u16string RemoveFileSpec(std::u16string_view path) {
     size_t end = path.size();
-    while (end > 0 && !IsSeparator(path[end - 1])) --end;
+    while (end > 0 && !IsPathSeparator(path[end - 1])) --end;
     if (end == 0) return std::u16string();
     // Keep the root separator itself.
     size_t keep = end - 1;
-    while (keep > 0 && IsSeparator(path[keep - 1])) --keep;
+    while (keep > 0 && IsPathSeparator(path[keep - 1])) --keep;
     if (keep == 0) return std::u16string(path.substr(0, 1));
     return std::u16string(path.substr(0, keep));
 }
@@ -59,36 +58,7 @@ std::u16string JoinPath(std::u16string_view folder, std::u16string_view relative
 }
 
 std::u16string CanonicalizePath(std::u16string_view path) {
-    const bool absolute = !path.empty() && IsSeparator(path[0]);
-    std::vector<std::u16string_view> parts;
-    size_t i = 0;
-    while (i < path.size()) {
-        while (i < path.size() && IsSeparator(path[i])) ++i;
-        size_t j = i;
-        while (j < path.size() && !IsSeparator(path[j])) ++j;
-        if (j > i) {
-            const std::u16string_view part = path.substr(i, j - i);
-            if (part == u".") {
-                // nothing
-            } else if (part == u"..") {
-                if (!parts.empty() && parts.back() != u"..") {
-                    parts.pop_back();
-                } else if (!absolute) {
-                    parts.push_back(part);
-                }
-            } else {
-                parts.push_back(part);
-            }
-        }
-        i = j;
-    }
-    std::u16string out(absolute ? 1 : 0, u'/');
-    for (size_t k = 0; k < parts.size(); ++k) {
-        if (k > 0) out += u'/';
-        out += parts[k];
-    }
-    if (out.empty() && !absolute && !path.empty()) out.push_back(u'.');
-    return out;
+    return CanonicalPathAfter(u"", path, u'/');
 }
 
 std::string NativePath(std::u16string_view path) {

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "platform/canonical_path.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "platform/wide_win.h"
@@ -12,8 +13,6 @@ namespace platform {
 namespace {
 
 std::u16string g_modulePath;
-
-bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 // "C:" at the start of a path.
 size_t DrivePrefix(std::u16string_view path) {
@@ -42,10 +41,10 @@ const std::u16string& ModulePath() { return g_modulePath; }
 std::u16string RemoveFileSpec(std::u16string_view path) {
     const size_t drive = DrivePrefix(path);
     size_t end = path.size();
-    while (end > drive && !IsSeparator(path[end - 1])) --end;
+    while (end > drive && !IsPathSeparator(path[end - 1])) --end;
     if (end == drive) return std::u16string(path.substr(0, drive));
     size_t keep = end - 1;
-    while (keep > drive && IsSeparator(path[keep - 1])) --keep;
+    while (keep > drive && IsPathSeparator(path[keep - 1])) --keep;
     // Keep the root separator itself.
     if (keep == drive) return std::u16string(path.substr(0, drive + 1));
     return std::u16string(path.substr(0, keep));
@@ -56,43 +55,14 @@ std::u16string ModuleFolder() { return RemoveFileSpec(g_modulePath); }
 std::u16string JoinPath(std::u16string_view folder, std::u16string_view relative) {
     std::u16string out(folder);
     if (relative.empty()) return out;
-    if (!out.empty() && !IsSeparator(out.back())) out += u'\\';
+    if (!out.empty() && !IsPathSeparator(out.back())) out += u'\\';
     for (char16_t c : relative) out += c == u'/' ? u'\\' : c;
     return out;
 }
 
 std::u16string CanonicalizePath(std::u16string_view path) {
     const size_t drive = DrivePrefix(path);
-    const std::u16string_view rest = path.substr(drive);
-    const bool absolute = !rest.empty() && IsSeparator(rest[0]);
-    std::vector<std::u16string_view> parts;
-    size_t i = 0;
-    while (i < rest.size()) {
-        while (i < rest.size() && IsSeparator(rest[i])) ++i;
-        size_t j = i;
-        while (j < rest.size() && !IsSeparator(rest[j])) ++j;
-        const std::u16string_view part = rest.substr(i, j - i);
-        if (part.empty() || part == u".") {
-            // nothing
-        } else if (part == u"..") {
-            if (!parts.empty() && parts.back() != u"..") {
-                parts.pop_back();
-            } else if (!absolute) {
-                parts.push_back(part);
-            }
-        } else {
-            parts.push_back(part);
-        }
-        i = j;
-    }
-    std::u16string out(path.substr(0, drive));
-    if (absolute) out += u'\\';
-    for (size_t k = 0; k < parts.size(); ++k) {
-        if (k > 0) out += u'\\';
-        out += parts[k];
-    }
-    if (out.empty() && !path.empty()) out.push_back(u'.');
-    return out;
+    return CanonicalPathAfter(path.substr(0, drive), path.substr(drive), u'\\');
 }
 
 std::string NativePath(std::u16string_view path) {

@@ -3,19 +3,20 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include <filesystem>
 
 #include "temp_dir.h"
 
 class InProgramFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path());
     }
-    void TearDown() override { ASSERT_EQ(chdir(previous_), 0); }
+    void TearDown() override { std::filesystem::current_path(previous_); }
     vltest::TempDir dir_;
 
 private:
-    char previous_[4096];
+    std::filesystem::path previous_;
 };

@@ -1,6 +1,6 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -21,9 +21,8 @@ const std::string kA = "0cc175b9c0f1b6a831c399e269772661";  // "a"
 
 std::set<std::string> Entries(const std::string& folder) {
     std::set<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) names.insert(e->d_name);
-        closedir(d);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
     }
     return names;
 }
@@ -40,8 +39,8 @@ protected:
         // The program folder sits alone inside a parent that must stay empty.
         prog_ = dir_.Path("prog");
         dir_.WriteFile("prog/Updater.exe", "");
-        ASSERT_EQ(chdir(prog_.c_str()), 0);
-        platform::OverrideModulePath(platform::FromUtf8(prog_ + "/Updater.exe"));
+        std::filesystem::current_path(prog_);
+        platform::OverrideModulePath(platform::FromUtf8(dir_.Path("prog/Updater.exe")));
         release_.WriteFile("a.txt", "a");
         vltest::NginxOptions options;
         options.root = release_.path();
@@ -88,8 +87,8 @@ TEST_F(RunUpdate, OddManifestsGiveOneStepPerLineAndStayInside) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         release_.WriteFile("Update.txt", c.manifest);
-        unlink("a.txt");
-        unlink("Config/Update.ini");
+        std::filesystem::remove("a.txt");
+        std::filesystem::remove("Config/Update.ini");
         vltest::RecordingTarget window;
         const int result = vl::RunUpdate(window.hwnd());
         vl::WaitForScanThread();
@@ -103,7 +102,7 @@ TEST_F(RunUpdate, OddManifestsGiveOneStepPerLineAndStayInside) {
             // The window counts the (0, 0) range of an empty manifest as a step.
             EXPECT_EQ(window.StepsDone(), c.lines == 0 ? 1 : c.lines);
         }
-        EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{".", "..", "prog"}));
+        EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"prog"}));
     }
 }
 

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -163,7 +162,7 @@ TEST_F(Scan, TheUpdatersLineInAnotherCaseIsUpdaterExe) {
     target_.Sync();
     EXPECT_EQ(target_.StepsDone(), 2);
 
-    ASSERT_EQ(unlink("Updater.exe"), 0);
+    ASSERT_TRUE(std::filesystem::remove("Updater.exe"));
     vl::ScanFinished = false;
     RunScan();
     EXPECT_EQ(Queued(), (std::vector<std::u16string>{u"Updater.exe=" + platform::FromUtf8(kAbc)}));
@@ -172,7 +171,7 @@ TEST_F(Scan, TheUpdatersLineInAnotherCaseIsUpdaterExe) {
 TEST_F(Scan, StopsAtAFileItCannotDigest) {
     dir_.WriteFile("Update.txt", Line(kOld, "missing1") + Line(kOld, "folder") +
                                      Line(kOld, "missing2"));
-    mkdir("folder", 0700);
+    std::filesystem::create_directory("folder");
     RunScan();
     EXPECT_EQ(Queued(), (std::vector<std::u16string>{u"missing1=" + platform::FromUtf8(kOld)}));
     target_.Sync();

@@ -1,28 +1,19 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "cwd_fixture.h"
 #include "engine/update_state.h"
 #include "platform/text.h"
-#include "temp_dir.h"
 
 namespace {
 
 constexpr char kBom[] = "\xEF\xBB\xBF";
 
 // The state file lives in the working directory's Config folder.
-class UpdateStateFile : public ::testing::Test {
+class UpdateStateFile : public InProgramFolder {
 protected:
-    void SetUp() override {
-        ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    }
-    void TearDown() override { ASSERT_EQ(chdir(previous_), 0); }
     std::string State() { return dir_.ReadFile("Config/Update.ini"); }
-    vltest::TempDir dir_;
-    char previous_[4096];
 };
 
 TEST_F(UpdateStateFile, FreshInstallationAfterACompletedUpdate) {

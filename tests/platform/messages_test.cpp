@@ -106,6 +106,12 @@ TEST(Messages, FileNameCopyIsReleasedOnEveryPath) {
     EXPECT_FALSE(vl::PostUpdaterFile(window, u"refused: released by the sender"));
     platform::UnregisterMessageTarget(window);
     EXPECT_FALSE(vl::PostUpdaterFile(window, u"no target"));
+    EXPECT_FALSE(vl::PostUpdaterFile(0, u"no window at all"));
+}
+
+// A run without a window (check mode) posts to none.
+TEST(Messages, PostsToNoWindowFail) {
+    EXPECT_FALSE(platform::PostWindowMessage(0, kFirst, 0, 1));
 }
 
 }  // namespace

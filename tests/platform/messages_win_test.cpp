@@ -46,4 +46,12 @@ TEST(MessagesWin, TargetsAreRealWindowsThatTheSystemsCallsReach) {
     EXPECT_EQ(PostMessageW(native, WM_USER + 7, 0, 0), 0);
 }
 
+// PostMessageW to no window would queue a thread message on the poster,
+// which nobody takes: a scan of a million lines spent minutes on them.
+TEST(MessagesWin, APostToNoWindowQueuesNothingOnThePostingThread) {
+    EXPECT_FALSE(platform::PostWindowMessage(0, WM_USER + 7, 0, 1));
+    MSG m;
+    EXPECT_EQ(PeekMessageW(&m, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE), 0);
+}
+
 }  // namespace

@@ -47,18 +47,6 @@ std::string Quote(const std::string& text) {
 
 }  // namespace
 
-NginxLocation NginxLocation::FixedStatus(std::string path, int status, std::string body) {
-    return {Kind::FixedStatus, std::move(path), status, std::move(body), {}};
-}
-
-NginxLocation NginxLocation::Redirect(std::string path, std::string target, int status) {
-    return {Kind::Redirect, std::move(path), status, {}, std::move(target)};
-}
-
-NginxLocation NginxLocation::NoLength(std::string path) {
-    return {Kind::NoLength, std::move(path), 200, {}, {}};
-}
-
 NginxServer::NginxServer() = default;
 NginxServer::~NginxServer() { Stop(); }
 

@@ -1,7 +1,5 @@
 #include "scripted_server.h"
 
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -59,54 +57,19 @@ void ScriptedServer::Answer(const std::string& path, ScriptedAnswer answer) {
 }
 
 bool ScriptedServer::Start() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        listen(listener_, 16) != 0) {
-        return false;
-    }
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread(&ScriptedServer::AcceptLoop, this);
-    return true;
+    return acceptor_.Start([this](int connection) { Serve(connection); });
 }
 
-void ScriptedServer::Stop() {
-    if (stopping_.exchange(true)) return;
-    if (acceptor_.joinable()) acceptor_.join();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (int fd : connections_) shutdown(fd, SHUT_RDWR);
-    }
-    for (std::thread& worker : workers_) worker.join();
-    for (int fd : connections_) close(fd);
-    if (listener_ >= 0) close(listener_);
-}
+void ScriptedServer::Stop() { acceptor_.Stop(); }
 
 std::string ScriptedServer::BaseUrl() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/";
+    return "http://127.0.0.1:" + std::to_string(acceptor_.port()) + "/";
 }
 
 int ScriptedServer::Requests(const std::string& path) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = requests_.find(path);
     return it == requests_.end() ? 0 : it->second;
-}
-
-void ScriptedServer::AcceptLoop() {
-    while (!stopping_.load()) {
-        pollfd p{listener_, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) continue;
-        std::lock_guard<std::mutex> lock(mutex_);
-        connections_.push_back(connection);
-        workers_.emplace_back(&ScriptedServer::Serve, this, connection);
-    }
 }
 
 void ScriptedServer::Serve(int connection) {
@@ -140,7 +103,7 @@ void ScriptedServer::Serve(int connection) {
         case Kind::Endless: {
             const std::string block(64 * 1024, 'e');
             if (!SendAll(connection, Head(answer.status, -1))) break;
-            while (!stopping_.load() && SendAll(connection, block)) {
+            while (!acceptor_.stopping() && SendAll(connection, block)) {
             }
             break;
         }
@@ -148,7 +111,7 @@ void ScriptedServer::Serve(int connection) {
             if (!SendAll(connection, Head(answer.status, static_cast<long long>(body.size())))) {
                 break;
             }
-            for (size_t i = 0; i < body.size() && !stopping_.load(); i += 2) {
+            for (size_t i = 0; i < body.size() && !acceptor_.stopping(); i += 2) {
                 if (!SendAll(connection, body.substr(i, 2))) break;
                 std::this_thread::sleep_for(std::chrono::seconds(1));
             }

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include "loopback_acceptor.h"
 
 namespace vltest {
 
@@ -46,18 +45,12 @@ public:
     int Requests(const std::string& path) const;
 
 private:
-    void AcceptLoop();
     void Serve(int connection);
 
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::thread acceptor_;
+    LoopbackAcceptor acceptor_;
     mutable std::mutex mutex_;
     std::map<std::string, ScriptedAnswer> answers_;
     std::map<std::string, int> requests_;
-    std::vector<std::thread> workers_;
-    std::vector<int> connections_;
 };
 
 }  // namespace vltest

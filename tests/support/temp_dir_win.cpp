@@ -27,43 +27,6 @@ TempDir::TempDir(std::string_view prefix) {
     throw std::runtime_error("cannot create a test folder under " + root.string());
 }
 
-TempDir::~TempDir() { Remove(); }
-
-TempDir::TempDir(TempDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-
-TempDir& TempDir::operator=(TempDir&& other) noexcept {
-    if (this != &other) {
-        Remove();
-        path_ = std::move(other.path_);
-        other.path_.clear();
-    }
-    return *this;
-}
-
-void TempDir::Remove() noexcept {
-    if (path_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-    path_.clear();
-}
-
-std::string TempDir::Path(std::string_view relpath) const {
-    return (fs::path(path_) / fs::path(relpath).make_preferred()).string();
-}
-
-void TempDir::WriteFile(std::string_view relpath, std::string_view bytes) const {
-    WriteFileBytes(Path(relpath), bytes);
-}
-
-std::string TempDir::ReadFile(std::string_view relpath) const {
-    return ReadFileBytes(Path(relpath));
-}
-
-bool TempDir::Exists(std::string_view relpath) const {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(Path(relpath), ec));
-}
-
 // Windows has no users to hand files to in these tests.
 bool TempDir::ChownTree(const std::string&) const { return false; }
 
@@ -81,14 +44,6 @@ void WriteFileBytes(const std::string& absPath, std::string_view bytes) {
     if (!out) throw std::runtime_error("cannot create " + absPath);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) throw std::runtime_error("cannot write " + absPath);
-}
-
-std::string ReadFileOrEmpty(const std::string& absPath) {
-    try {
-        return ReadFileBytes(absPath);
-    } catch (const std::exception&) {
-        return {};
-    }
 }
 
 }  // namespace vltest

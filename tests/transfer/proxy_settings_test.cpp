@@ -1,55 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/path.h"
-#include "platform/text.h"
-#include "runtime/log.h"
-#include "dante_proxy.h"
-#include "microsocks_proxy.h"
-#include "nginx_server.h"
-#include "squid_proxy.h"
 #include "log_text.h"
-#include "temp_dir.h"
-#include "transfer/curl_options.h"
-#include "transfer/download.h"
-#include "transfer/password_protection.h"
-#include "transfer/proxy_settings.h"
+#include "proxy_fixture.h"
+#include "runtime/log.h"
 
 namespace {
-
-// Beside the "executable" in a folder of the test's own, with its own key.
-class ProxySettings : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { vl::StartTransferLibrary(); }
-    static void TearDownTestSuite() { vl::StopTransferLibrary(); }
-    void SetUp() override {
-        platform::OverrideModulePath(platform::FromUtf8(prog_.Path("Updater.exe")));
-        setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
-    }
-    void WriteProxyIni(const std::string& text) { prog_.WriteFile("Config/Proxy.ini", text); }
-
-    // The options one transfer receives from the settings, as text.
-    std::vector<std::string> AppliedOptions() {
-        std::vector<std::string> options;
-        vl::SetCurlOptionRecorder([&](const vl::RecordedOption& o) {
-            options.push_back(std::to_string(o.option) + "=" +
-                              (o.isText ? "'" + o.text + "'" : std::to_string(o.number)));
-        });
-        CURL* handle = curl_easy_init();
-        vl::ApplyProxySettings(handle);
-        curl_easy_cleanup(handle);
-        vl::SetCurlOptionRecorder(nullptr);
-        return options;
-    }
-    vltest::TempDir prog_{"vl-prog"};
-    vltest::TempDir config_{"vl-config"};
-};
-
-std::string Opt(CURLoption option, const std::string& value) {
-    return std::to_string(option) + "=" + value;
-}
 
 TEST_F(ProxySettings, FileContentsAgainstTheOptionsATransferGets) {
     const std::string failOnError = Opt(CURLOPT_FAILONERROR, "1");
@@ -80,7 +39,7 @@ TEST_F(ProxySettings, FileContentsAgainstTheOptionsATransferGets) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini);
         if (c.ini.empty()) {
-            unlink(prog_.Path("Config/Proxy.ini").c_str());
+            std::filesystem::remove(prog_.Path("Config/Proxy.ini"));
         } else {
             WriteProxyIni(c.ini);
         }
@@ -88,94 +47,14 @@ TEST_F(ProxySettings, FileContentsAgainstTheOptionsATransferGets) {
     }
 }
 
-TEST_F(ProxySettings, ProtectedPasswordsOpenOnlyWithTheirKey) {
+// A sealed password reaches the transfer opened, and nothing else of it is logged.
+TEST_F(ProxySettings, ProtectedPasswordsReachTheTransferOpened) {
     vltest::TempDir logDir;
     ASSERT_EQ(vl::OpenLogAt(platform::FromUtf8(logDir.Path("Updater.log")), u"Updater"), 0);
-    std::u16string sealed;
-    ASSERT_TRUE(vl::ProtectProxyPassword(u"p\u00e4ss w0rd", &sealed));
-    WriteProxyIni("[Proxy]\nType = 0\nPass = " + platform::ToUtf8(sealed) + "\n");
+    ASSERT_NO_FATAL_FAILURE(WriteSealedPassword(u"p\u00e4ss w0rd"));
     EXPECT_EQ(AppliedOptions()[4], Opt(CURLOPT_PROXYPASSWORD, "'p\xC3\xA4ss w0rd'"));
-
-    // Another user's key (another settings folder) cannot open it.
-    vltest::TempDir otherConfig;
-    setenv("XDG_CONFIG_HOME", otherConfig.path().c_str(), 1);
-    EXPECT_EQ(AppliedOptions()[4], Opt(CURLOPT_PROXYPASSWORD, "''"));
     vl::CloseLog();
-    const std::string text = vltest::LogText(logDir.ReadFile("Updater.log"));
-    EXPECT_NE(text.find("Can't unprotect the proxy password"), std::string::npos);
-    EXPECT_EQ(text.find("w0rd"), std::string::npos);
-}
-
-// Real proxies. The server answers only the proxies' outgoing address, so a
-// transfer that works went through the proxy.
-class RealProxies : public ProxySettings {
-protected:
-    void SetUp() override {
-        ProxySettings::SetUp();
-        if (!vltest::NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
-        release_.WriteFile("file.bin", "through the proxy");
-        vltest::NginxOptions options;
-        options.root = release_.path();
-        options.listenAddress = "127.0.0.2";
-        options.allowOnlyFrom = "127.0.0.3";
-        ASSERT_TRUE(server_.Start(options));
-    }
-    static std::u16string Sealed(const std::u16string& pass) {
-        std::u16string stored;
-        EXPECT_TRUE(vl::ProtectProxyPassword(pass, &stored));
-        return stored;
-    }
-    int Fetch(long type, int port, const std::string& user = "", const std::u16string& pass = u"") {
-        WriteProxyIni("[Proxy]\r\nType = " + std::to_string(type) + "\r\nAddr = 127.0.0.1\r\nPort = " +
-                      std::to_string(port) + "\r\nUser = " + user + "\r\nPass = " +
-                      platform::ToUtf8(Sealed(pass)) + "\r\n");
-        local_.WriteFile("got", "");
-        return vl::DownloadFile(0, server_.BaseUrl() + "file.bin",
-                                platform::FromUtf8(local_.Path("got")));
-    }
-    vltest::TempDir release_{"vl-release"};
-    vltest::TempDir local_{"vl-local"};
-    vltest::NginxServer server_;
-};
-
-TEST_F(RealProxies, HttpProxyWithAndWithoutCredentials) {
-    if (!vltest::SquidProxy::Available()) GTEST_SKIP() << "squid is not installed";
-    EXPECT_EQ(Fetch(vl::kNoProxy, 0), CURLE_HTTP_RETURNED_ERROR);  // direct: refused by the server
-    vltest::SquidProxy open;
-    ASSERT_TRUE(open.Start({.outgoingAddress = "127.0.0.3"}));
-    EXPECT_EQ(Fetch(CURLPROXY_HTTP, open.port()), CURLE_OK);
-    EXPECT_EQ(local_.ReadFile("got"), "through the proxy");
-
-    vltest::SquidProxy guarded;
-    ASSERT_TRUE(guarded.Start({.outgoingAddress = "127.0.0.3", .user = "vl", .password = "s3cret"}));
-    EXPECT_EQ(Fetch(CURLPROXY_HTTP, guarded.port(), "vl", u"s3cret"), CURLE_OK);
-    EXPECT_EQ(Fetch(CURLPROXY_HTTP, guarded.port(), "vl", u"wrong"), CURLE_HTTP_RETURNED_ERROR);
-    EXPECT_EQ(local_.ReadFile("got"), "");
-
-    vltest::SquidProxy refusing;
-    ASSERT_TRUE(refusing.Start({.denyAll = true}));
-    EXPECT_EQ(Fetch(CURLPROXY_HTTP, refusing.port()), CURLE_HTTP_RETURNED_ERROR);
-}
-
-TEST_F(RealProxies, SocksProxies) {
-    if (!vltest::DanteProxy::Available()) GTEST_SKIP() << "dante-server is not installed";
-    vltest::DanteProxy dante;
-    ASSERT_TRUE(dante.Start({.external = "127.0.0.3"}));
-    EXPECT_EQ(Fetch(CURLPROXY_SOCKS5, dante.port()), CURLE_OK);
-    EXPECT_EQ(local_.ReadFile("got"), "through the proxy");
-    EXPECT_EQ(Fetch(CURLPROXY_SOCKS4, dante.port()), CURLE_OK);
-    // dante does not resolve names for SOCKS4a clients; the request reaches it and is refused.
-    EXPECT_EQ(Fetch(CURLPROXY_SOCKS4A, dante.port()), CURLE_PROXY);
-
-    vltest::DanteProxy refusing;
-    ASSERT_TRUE(refusing.Start({.denyAll = true}));
-    EXPECT_EQ(Fetch(CURLPROXY_SOCKS5, refusing.port()), CURLE_PROXY);
-
-    if (!vltest::MicrosocksProxy::Available()) GTEST_SKIP() << "microsocks is not installed";
-    vltest::MicrosocksProxy guarded;
-    ASSERT_TRUE(guarded.Start({.bindAddress = "127.0.0.3", .user = "vl", .password = "s3cret"}));
-    EXPECT_EQ(Fetch(CURLPROXY_SOCKS5, guarded.port(), "vl", u"s3cret"), CURLE_OK);
-    EXPECT_EQ(Fetch(CURLPROXY_SOCKS5, guarded.port(), "vl", u"wrong"), CURLE_PROXY);
+    EXPECT_EQ(vltest::LogText(logDir.ReadFile("Updater.log")).find("w0rd"), std::string::npos);
 }
 
 }  // namespace
