@@ -53,7 +53,7 @@ void RemoveStagedLeftovers() {
     while (reader.Read(&piece)) {
         const ManifestLine line = SplitManifestLine(piece);
         if (line.namesFile && IsSafeRelativePath(line.relativePath)) {
-            platform::DeleteFileInside(StagedPath(line.relativePath));
+            RemoveStaged(line.relativePath);
         }
     }
 }
@@ -152,7 +152,7 @@ int ApplyUpdate(platform::HWND window, UpdateState& state, const std::u16string&
     reader.Close();
 
     // Only an update (one per folder) fetches it: a leftover is a killed run's.
-    platform::DeleteFileInside(StagedPath(kUpdaterNewFile));
+    RemoveStaged(kUpdaterNewFile);
     // Before the first installed file changes, the disk says that this
     // manifest is being applied: a run cut short anywhere after this point
     // is never taken for a finished one, whatever the server lists next.

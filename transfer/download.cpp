@@ -113,7 +113,7 @@ int DownloadToFile(platform::HWND window, const std::string& url, const platform
         const double scaled = static_cast<double>(limits.totalSeconds) * g_totalLimitScale.load();
         SetCurlOption(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(scaled * 1000));
     }
-    const RequestOptions request(handle, limits.revalidate);
+    const RequestOptions request(handle, limits.revalidate, limits.range);
     ApplyProxySettings(handle);
     ApplyServerTrust(handle);
 

@@ -17,6 +17,7 @@
 
 #include "platform/file.h"
 #include "platform/messages.h"
+#include "transfer/request_options.h"
 
 namespace vl {
 
@@ -32,6 +33,7 @@ struct TransferLimits {
     std::uint64_t maxBytes = 0;  // a longer body fails with CURLE_FILESIZE_EXCEEDED; 0 none
     long totalSeconds = 0;       // the whole transfer; 0 none
     bool revalidate = false;     // ask caches to revalidate (the manifest)
+    const RangeRequest* range = nullptr;  // a resumed download; null for the whole body
 };
 
 // Sees every block of the body as it is written.
