@@ -107,9 +107,21 @@ bool DealWithEntry(platform::HWND window, const std::u16string& baseUrl, const P
 }  // namespace
 
 std::u16string FileUrl(const std::u16string& baseUrl, const std::u16string& relativePath) {
+    static const char16_t kHex[] = u"0123456789ABCDEF";
     std::u16string url = baseUrl;
-    for (char16_t c : relativePath) {
-        if (c == u'\\') {
+    for (size_t i = 0; i < relativePath.size(); ++i) {
+        const char16_t c = relativePath[i];
+        if (c >= 0x80) {
+            // The bytes of the name's UTF-8 form, escaped: the same request
+            // whatever the code page, and a surrogate pair stays together.
+            size_t end = i;
+            while (end < relativePath.size() && relativePath[end] >= 0x80) ++end;
+            for (const char byte : platform::ToUtf8(relativePath.substr(i, end - i))) {
+                const auto b = static_cast<unsigned char>(byte);
+                url += {u'%', kHex[b >> 4], kHex[b & 0xF]};
+            }
+            i = end - 1;
+        } else if (c == u'\\') {
             url += u'/';
         } else if (c == u' ') {
             url += u"%20";
