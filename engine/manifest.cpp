@@ -38,22 +38,40 @@ void SkipByteOrderMark(FILE* file) {
 
 }  // namespace
 
+namespace {
+
+// Whether the sequence led by c (0x80 or above) is valid; next() gives the
+// following bytes, EOF at the end.
+template <class Next>
+bool TakeUtf8Sequence(int c, Next next) {
+    int smallest = 0;
+    const int more = Continuations(c, &smallest);
+    if (more == 0) return false;
+    long value = c & (0x3F >> more);
+    for (int i = 0; i < more; ++i) {
+        const int following = next();
+        if (following == EOF || (following & 0xC0) != 0x80) return false;
+        value = (value << 6) | (following & 0x3F);
+    }
+    return value >= smallest && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
+}
+
+}  // namespace
+
 bool IsUtf8Stream(FILE* file) {
     int c;
     while ((c = getc(file)) != EOF) {
-        if (c < 0x80) continue;
-        int smallest = 0;
-        const int more = Continuations(c, &smallest);
-        if (more == 0) return false;
-        long value = c & (0x3F >> more);
-        for (int i = 0; i < more; ++i) {
-            const int next = getc(file);
-            if (next == EOF || (next & 0xC0) != 0x80) return false;
-            value = (value << 6) | (next & 0x3F);
-        }
-        if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-            return false;
-        }
+        if (c >= 0x80 && !TakeUtf8Sequence(c, [file] { return getc(file); })) return false;
+    }
+    return true;
+}
+
+bool IsUtf8Text(std::string_view text) {
+    size_t at = 0;
+    const auto next = [&] { return at < text.size() ? static_cast<unsigned char>(text[at++]) : EOF; };
+    while (at < text.size()) {
+        const int c = next();
+        if (c >= 0x80 && !TakeUtf8Sequence(c, next)) return false;
     }
     return true;
 }

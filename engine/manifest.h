@@ -75,6 +75,7 @@ bool IsUpdaterLine(const ManifestLine& line);
 // Whether the bytes from the stream's position to its end are valid UTF-8
 // (no overlong forms, surrogates or values above U+10FFFF).
 bool IsUtf8Stream(FILE* file);
+bool IsUtf8Text(std::string_view text);
 
 // Whether the text is a digest string: 32 lowercase hexadecimal digits.
 bool IsDigestString(std::u16string_view text);
