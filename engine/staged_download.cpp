@@ -43,9 +43,31 @@ bool TakeLeftover(const std::u16string& stagedPath, DigestStream* digest, std::u
     return *size > 0;
 }
 
+// The complete, flushed body: checked, then renamed over the target.
+int Place(const platform::File& staged, std::u16string_view target,
+          const std::u16string* expectedDigest, DigestStream* digest, const StagedCheck& check) {
+    const std::u16string stagedPath = StagedPath(target);
+    platform::FaultPoint("staged", target);
+    std::u16string received;
+    if (expectedDigest != nullptr && (!digest->Finish(&received) || received != *expectedDigest)) {
+        RemoveStaged(target);
+        return kStagedWrongDigest;
+    }
+    if (check && (!staged.AllowReaders() || !check(stagedPath))) {
+        platform::DeleteFileInside(stagedPath);
+        return kStagedRefused;
+    }
+    if (!platform::MoveFileReplacing(stagedPath, target)) {
+        platform::DeleteFileInside(stagedPath);
+        return kStagedCannotPlace;
+    }
+    platform::FaultPoint("placed", target);
+    return kStagedOk;
+}
+
 int FetchOnce(platform::HWND window, const std::string& url, std::u16string_view target,
-              const std::u16string* expectedDigest, const TransferLimits& limits,
-              int* downloadCode, const StagedCheck& check, bool resumable) {
+              const std::u16string* expectedDigest, const TransferLimits& limits, int* downloadCode,
+              const StagedCheck& check, bool resumable) {
     const std::u16string stagedPath = StagedPath(target);
     auto digest = std::make_unique<DigestStream>();
     RangeRequest range;
@@ -85,12 +107,12 @@ int FetchOnce(platform::HWND window, const std::string& url, std::u16string_view
     TransferLimits request = limits;
     if (resumable) request.range = &range;
     int blocks = 0;
-    *downloadCode = DownloadToFile(window, url, staged, request,
-                                   [&](const char* data, size_t bytes) {
-                                       digest->Update(data, bytes);
-                                       // The first block is written: a cut now leaves a part.
-                                       if (++blocks == 2) platform::FaultPoint("receiving", target);
-                                   });
+    *downloadCode =
+        DownloadToFile(window, url, staged, request, [&](const char* data, size_t bytes) {
+            digest->Update(data, bytes);
+            // The first block is written: a cut now leaves a part.
+            if (++blocks == 2) platform::FaultPoint("receiving", target);
+        });
     if (*downloadCode == kDownloadOk && !staged.FlushToDisk()) *downloadCode = CURLE_WRITE_ERROR;
     if (*downloadCode != kDownloadOk) {
         staged.Close();
@@ -107,22 +129,7 @@ int FetchOnce(platform::HWND window, const std::string& url, std::u16string_view
         return kStagedDownloadFailed;
     }
     RemoveValidator(target);
-    platform::FaultPoint("staged", target);
-    std::u16string received;
-    if (expectedDigest != nullptr && (!digest->Finish(&received) || received != *expectedDigest)) {
-        RemoveStaged(target);
-        return kStagedWrongDigest;
-    }
-    if (check && (!staged.AllowReaders() || !check(stagedPath))) {
-        platform::DeleteFileInside(stagedPath);
-        return kStagedRefused;
-    }
-    if (!platform::MoveFileReplacing(stagedPath, target)) {
-        platform::DeleteFileInside(stagedPath);
-        return kStagedCannotPlace;
-    }
-    platform::FaultPoint("placed", target);
-    return kStagedOk;
+    return Place(staged, target, expectedDigest, digest.get(), check);
 }
 
 }  // namespace

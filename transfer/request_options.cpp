@@ -98,9 +98,8 @@ RequestOptions::~RequestOptions() { curl_slist_free_all(headers_); }
 
 size_t RequestOptions::OnHeader(char* data, size_t size, size_t count, void* self) {
     const size_t bytes = size * count;
-    return static_cast<RequestOptions*>(self)->TakeHeaderLine(std::string_view(data, bytes))
-               ? bytes
-               : 0;
+    return static_cast<RequestOptions*>(self)->TakeHeaderLine(std::string_view(data, bytes)) ? bytes
+                                                                                             : 0;
 }
 
 bool RequestOptions::TakeHeaderLine(std::string_view line) {

@@ -20,12 +20,13 @@ constexpr int kKilled = 128 + SIGKILL;
 
 std::string Large(size_t size, char seed) {
     std::string body(size, '\0');
-    for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>(static_cast<size_t>(seed) + (i * 13 + i / 1009) % 64);
+    for (size_t i = 0; i < size; ++i)
+        body[i] = static_cast<char>(static_cast<size_t>(seed) + (i * 13 + i / 1009) % 64);
     return body;
 }
 
 class Resume : public UpdaterTest {
-protected:
+  protected:
     // "<status> <bytes>" of each request nginx answered for the path.
     std::vector<std::string> Answers(const std::string& path) const {
         std::vector<std::string> answers;
@@ -64,9 +65,9 @@ TEST_F(Resume, AKilledDownloadContinuesWithARangeRequest) {
     const std::string big = Large(2u << 20, '0');
     KillWhileReceiving(big);
     ExpectUpdatedTo(big);
-    EXPECT_EQ(Answers("big.bin"), (std::vector<std::string>{
-                                      "200 " + std::to_string(big.size()),
-                                      "206 " + std::to_string(big.size() - kept_)}))
+    EXPECT_EQ(Answers("big.bin"),
+              (std::vector<std::string>{"200 " + std::to_string(big.size()),
+                                        "206 " + std::to_string(big.size() - kept_)}))
         << server_.AccessLog();
 }
 

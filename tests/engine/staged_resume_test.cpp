@@ -29,7 +29,7 @@ std::string Body() {
 }
 
 class StagedResume : public InProgramFolder {
-protected:
+  protected:
     static void SetUpTestSuite() { vl::StartTransferLibrary(); }
     static void TearDownTestSuite() { vl::StopTransferLibrary(); }
     void SetUp() override {
@@ -42,7 +42,7 @@ protected:
     }
     // nginx's own validators of the file: its ETag and its Last-Modified.
     std::string ETag() const {
-        struct stat st{};
+        struct stat st {};
         stat(release_.Path("big.bin").c_str(), &st);
         char text[64];
         std::snprintf(text, sizeof text, "\"%lx-%lx\"", static_cast<unsigned long>(st.st_mtime),
@@ -50,7 +50,7 @@ protected:
         return text;
     }
     std::string LastModified() const {
-        struct stat st{};
+        struct stat st {};
         stat(release_.Path("big.bin").c_str(), &st);
         std::tm tm{};
         gmtime_r(&st.st_mtime, &tm);
@@ -98,9 +98,8 @@ TEST_F(StagedResume, AKeptPartContinuesOnlyWhileItFitsTheServersFile) {
         {"by its ETag", part, ETag() + "\n", {"206 " + rest}},
         {"by its date", part, LastModified() + "\n", {"206 " + rest}},
         {"another version", part, "\"5f00-1\"\n", {"200 " + whole}},
-        {"damaged", std::string(part.size(), 'x'), ETag() + "\n",
-         {"206 " + rest, "200 " + whole}},
-        {"too long", body_ + "more", ETag() + "\n", {"416 " , "200 " + whole}},
+        {"damaged", std::string(part.size(), 'x'), ETag() + "\n", {"206 " + rest, "200 " + whole}},
+        {"too long", body_ + "more", ETag() + "\n", {"416 ", "200 " + whole}},
         {"cut validator", part, ETag(), {"200 " + whole}},
         {"no validator", part, "", {"200 " + whole}},
     };
