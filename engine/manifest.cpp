@@ -12,13 +12,82 @@ bool IsWhiteSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); 
 constexpr int kEnd = -1;
 constexpr int kNone = -2;
 
+// The count of continuation bytes after a lead byte, and the smallest value
+// its sequence may carry; 0 continuations for a byte that leads nothing.
+int Continuations(int lead, int* smallest) {
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        *smallest = 0x80;
+        return 1;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        *smallest = 0x800;
+        return 2;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        *smallest = 0x10000;
+        return 3;
+    }
+    return 0;
+}
+
+// A UTF-8 file may open with the byte-order mark (an editor's): not text.
+void SkipByteOrderMark(FILE* file) {
+    if (getc(file) == 0xEF && getc(file) == 0xBB && getc(file) == 0xBF) return;
+    rewind(file);
+}
+
 }  // namespace
+
+namespace {
+
+// Whether the sequence led by c (0x80 or above) is valid; next() gives the
+// following bytes, EOF at the end.
+template <class Next>
+bool TakeUtf8Sequence(int c, Next next) {
+    int smallest = 0;
+    const int more = Continuations(c, &smallest);
+    if (more == 0) return false;
+    long value = c & (0x3F >> more);
+    for (int i = 0; i < more; ++i) {
+        const int following = next();
+        if (following == EOF || (following & 0xC0) != 0x80) return false;
+        value = (value << 6) | (following & 0x3F);
+    }
+    return value >= smallest && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
+}
+
+}  // namespace
+
+bool IsUtf8Stream(FILE* file) {
+    int c;
+    while ((c = getc(file)) != EOF) {
+        if (c >= 0x80 && !TakeUtf8Sequence(c, [file] { return getc(file); })) return false;
+    }
+    return true;
+}
+
+bool IsUtf8Text(std::string_view text) {
+    size_t at = 0;
+    const auto next = [&] { return at < text.size() ? static_cast<unsigned char>(text[at++]) : EOF; };
+    while (at < text.size()) {
+        const int c = next();
+        if (c >= 0x80 && !TakeUtf8Sequence(c, next)) return false;
+    }
+    return true;
+}
 
 ManifestReader::~ManifestReader() { Close(); }
 
 bool ManifestReader::Open(std::u16string_view path) {
     Close();
     file_ = platform::OpenStdioFile(path, "rb");
+    utf8_ = false;
+    if (file_ != nullptr) {
+        utf8_ = IsUtf8Stream(file_);
+        rewind(file_);
+        if (utf8_) SkipByteOrderMark(file_);
+    }
+    lowSurrogate_ = kNone;
     ended_ = false;
     inLongLine_ = false;
     rawPending_ = kNone;
@@ -42,11 +111,29 @@ int ManifestReader::RawByte() {
     return getc(file_);
 }
 
+// The UTF-16 units of one validated sequence: a value beyond the first
+// plane comes as a surrogate pair, its second half on the next call.
+int ManifestReader::DecodeUtf8(int lead) {
+    int smallest = 0;
+    const int more = Continuations(lead, &smallest);
+    int value = lead & (0x3F >> more);
+    for (int i = 0; i < more; ++i) value = (value << 6) | (RawByte() & 0x3F);
+    if (value < 0x10000) return value;
+    value -= 0x10000;
+    lowSurrogate_ = 0xDC00 + (value & 0x3FF);
+    return 0xD800 + (value >> 10);
+}
+
 // One character in text mode: CR LF reads as LF, Ctrl-Z ends the file.
 int ManifestReader::NextChar() {
     if (charPending_ != kNone) {
         const int c = charPending_;
         charPending_ = kNone;
+        return c;
+    }
+    if (lowSurrogate_ != kNone) {
+        const int c = lowSurrogate_;
+        lowSurrogate_ = kNone;
         return c;
     }
     if (ended_ || file_ == nullptr) return kEnd;
@@ -60,7 +147,7 @@ int ManifestReader::NextChar() {
         if (next == '\n') return '\n';
         rawPending_ = next;
     }
-    return c;
+    return utf8_ && c >= 0x80 ? DecodeUtf8(c) : c;
 }
 
 bool ManifestReader::Read(ManifestPiece* piece) {

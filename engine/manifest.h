@@ -1,7 +1,9 @@
 // Reading the manifest Update.txt. Each line holds a file's digest (positions
 // 1 to 32), four separator characters (33 to 36) and the file's path relative
-// to the program folder (37 to the end). The file is read one byte per
-// character, in text mode: CR LF becomes LF and a Ctrl-Z byte ends the file.
+// to the program folder (37 to the end). The file is read in text mode: CR LF
+// becomes LF and a Ctrl-Z byte ends the file. A file that is valid UTF-8 as a
+// whole is read as UTF-8 (names in any script); any other is read one byte
+// per character, bytes 80 to FF as U+0080 to U+00FF.
 #pragma once
 
 #include <cstdio>
@@ -41,7 +43,10 @@ public:
 private:
     int RawByte();
     int NextChar();
+    int DecodeUtf8(int lead);
     FILE* file_ = nullptr;
+    bool utf8_ = false;
+    int lowSurrogate_ = -2;
     int rawPending_ = -2;
     int charPending_ = -2;
     bool ended_ = false;
@@ -66,6 +71,11 @@ ManifestLine SplitManifestLine(const ManifestPiece& piece);
 // the letters compared without regard to case, after a digest string and four
 // blanks (a line of any other form is never acted on).
 bool IsUpdaterLine(const ManifestLine& line);
+
+// Whether the bytes from the stream's position to its end are valid UTF-8
+// (no overlong forms, surrogates or values above U+10FFFF).
+bool IsUtf8Stream(FILE* file);
+bool IsUtf8Text(std::string_view text);
 
 // Whether the text is a digest string: 32 lowercase hexadecimal digits.
 bool IsDigestString(std::u16string_view text);

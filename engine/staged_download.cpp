@@ -1,46 +1,56 @@
 #include "engine/staged_download.h"
 
+#include <memory>
+
 #include "engine/digest.h"
+#include "engine/staged_validator.h"
 #include "platform/fault_point.h"
 #include "platform/file.h"
 #include "platform/path.h"
+#include "runtime/log.h"
 #include "runtime/program_files.h"
 
 namespace vl {
 
+namespace {
+
 // The file layer makes staged programs executable by this very mark.
 static_assert(std::u16string_view(kTemporaryMark) == u".vltmp");
 
-std::u16string StagedPath(std::u16string_view target) {
-    return std::u16string(target) + kTemporaryMark;
+constexpr size_t kLeftoverBlock = 1 << 20;
+
+// Failures after which the staged part is worth nothing: the server no
+// longer has the file, the disk is full, the body is too long or garbled.
+// After any other (a cut connection, a stall, an abort, no server at all)
+// a part with its validator waits for the next run.
+bool DropsThePart(int downloadCode) {
+    return downloadCode == kDownloadHttpError || downloadCode == kDownloadWriteError ||
+           downloadCode == kDownloadTooLarge || downloadCode == kDownloadBadEncoding;
 }
 
-int FetchStaged(platform::HWND window, const std::string& url, std::u16string_view target,
-                const std::u16string* expectedDigest, const TransferLimits& limits,
-                int* downloadCode, const StagedCheck& check) {
+// The bytes a cut run left, fed to the digest; false when there are none.
+bool TakeLeftover(const std::u16string& stagedPath, DigestStream* digest, std::uint64_t* size) {
+    const platform::File file = platform::File::OpenForReading(stagedPath);
+    if (!file.IsOpen()) return false;
+    std::unique_ptr<char[]> block(new char[kLeftoverBlock]);
+    *size = 0;
+    size_t got = 0;
+    do {
+        if (!file.Read(block.get(), kLeftoverBlock, &got)) return false;
+        digest->Update(block.get(), got);
+        *size += got;
+    } while (got == kLeftoverBlock);
+    return *size > 0;
+}
+
+// The complete, flushed body: checked, then renamed over the target.
+int Place(const platform::File& staged, std::u16string_view target,
+          const std::u16string* expectedDigest, DigestStream* digest, const StagedCheck& check) {
     const std::u16string stagedPath = StagedPath(target);
-    // Held from its creation to its rename: another process of ours (a check
-    // beside an update) can neither empty it nor rename it meanwhile. A
-    // leftover of a killed run is emptied here and reused.
-    platform::File staged = platform::File::CreateAlways(stagedPath);
-    if (!staged.IsOpen()) {
-        *downloadCode = kCannotCreateTarget;
-        return kStagedDownloadFailed;
-    }
-    DigestStream digest;
-    *downloadCode = DownloadToFile(window, url, staged, limits,
-                                   [&digest](const char* data, size_t size) {
-                                       digest.Update(data, size);
-                                   });
-    if (*downloadCode == kDownloadOk && !staged.FlushToDisk()) *downloadCode = kDownloadWriteError;
-    if (*downloadCode != kDownloadOk) {
-        platform::DeleteFileInside(stagedPath);
-        return kStagedDownloadFailed;
-    }
     platform::FaultPoint("staged", target);
     std::u16string received;
-    if (expectedDigest != nullptr && (!digest.Finish(&received) || received != *expectedDigest)) {
-        platform::DeleteFileInside(stagedPath);
+    if (expectedDigest != nullptr && (!digest->Finish(&received) || received != *expectedDigest)) {
+        RemoveStaged(target);
         return kStagedWrongDigest;
     }
     if (check && (!staged.AllowReaders() || !check(stagedPath))) {
@@ -53,6 +63,101 @@ int FetchStaged(platform::HWND window, const std::string& url, std::u16string_vi
     }
     platform::FaultPoint("placed", target);
     return kStagedOk;
+}
+
+int FetchOnce(platform::HWND window, const std::string& url, std::u16string_view target,
+              const std::u16string* expectedDigest, const TransferLimits& limits, int* downloadCode,
+              const StagedCheck& check, bool resumable) {
+    const std::u16string stagedPath = StagedPath(target);
+    auto digest = std::make_unique<DigestStream>();
+    RangeRequest range;
+    const bool resuming = resumable && ReadValidator(target, &range.validator) &&
+                          TakeLeftover(stagedPath, digest.get(), &range.from);
+    if (!resuming) {
+        RemoveValidator(target);
+        range = RangeRequest();
+        digest = std::make_unique<DigestStream>();
+    }
+    // Held from its creation to its rename: another process of ours (a check
+    // beside an update) can neither empty it nor rename it meanwhile. A
+    // leftover that cannot be continued is emptied here and reused.
+    platform::File staged = resuming ? platform::File::OpenToContinue(stagedPath)
+                                     : platform::File::CreateAlways(stagedPath);
+    std::uint64_t size = 0;
+    if (!staged.IsOpen() || (resuming && (!staged.GetSize(&size) || size != range.from))) {
+        *downloadCode = kCannotCreateTarget;
+        return kStagedDownloadFailed;
+    }
+    bool partRefused = false;
+    range.onHead = [&](const ResponseHead& head) {
+        if (resuming && head.ContinuesAt(range.from)) return true;
+        if (resuming) {
+            // Not the part asked for: the whole file, as it is now, or nothing.
+            RemoveValidator(target);
+            if (head.status == 206 || !staged.Empty()) {
+                partRefused = true;
+                return false;
+            }
+            digest = std::make_unique<DigestStream>();
+        }
+        const std::string validator = head.Validator();
+        if (resumable && !validator.empty()) WriteValidator(target, validator);
+        return true;
+    };
+    TransferLimits request = limits;
+    if (resumable) request.range = &range;
+    int blocks = 0;
+    *downloadCode =
+        DownloadToFile(window, url, staged, request, [&](const char* data, size_t bytes) {
+            digest->Update(data, bytes);
+            // The first block is written: a cut now leaves a part.
+            if (++blocks == 2) platform::FaultPoint("receiving", target);
+        });
+    if (*downloadCode == kDownloadOk && !staged.FlushToDisk()) *downloadCode = kDownloadWriteError;
+    if (*downloadCode != kDownloadOk) {
+        staged.Close();
+        if (resuming && (partRefused || *downloadCode == kDownloadHttpError)) {
+            // A range the server will not serve (416), or not as asked: start over.
+            RemoveStaged(target);
+            return FetchOnce(window, url, target, expectedDigest, limits, downloadCode, check,
+                             resumable);
+        }
+        std::string kept;
+        if (!resumable || DropsThePart(*downloadCode) || !ReadValidator(target, &kept)) {
+            RemoveStaged(target);
+        }
+        return kStagedDownloadFailed;
+    }
+    RemoveValidator(target);
+    return Place(staged, target, expectedDigest, digest.get(), check);
+}
+
+}  // namespace
+
+std::u16string StagedPath(std::u16string_view target) {
+    return std::u16string(target) + kTemporaryMark;
+}
+
+void RemoveStaged(std::u16string_view target) {
+    RemoveValidator(target);
+    platform::DeleteFileInside(StagedPath(target));
+}
+
+int FetchStaged(platform::HWND window, const std::string& url, std::u16string_view target,
+                const std::u16string* expectedDigest, const TransferLimits& limits,
+                int* downloadCode, const StagedCheck& check) {
+    // Only a body with a digest to check may be pieced together over runs.
+    const bool resumable = expectedDigest != nullptr;
+    int result =
+        FetchOnce(window, url, target, expectedDigest, limits, downloadCode, check, resumable);
+    if (result != kStagedWrongDigest) return result;
+    // A cache may hold a stale or damaged copy, or the kept part was not the
+    // file's: once more, whole and past every cache, before giving up.
+    WriteLog(u"%s does not have the listed digest; fetching it once more past any cache",
+             std::u16string(target));
+    TransferLimits fresh = limits;
+    fresh.revalidate = true;
+    return FetchOnce(window, url, target, expectedDigest, fresh, downloadCode, check, false);
 }
 
 }  // namespace vl

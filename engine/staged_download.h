@@ -2,9 +2,16 @@
 // the body goes to a staged file beside the target (the target's name and
 // kTemporaryMark, always the same name for one target), is checked against
 // the expected digest when there is one, flushed, and only then renamed over
-// the target. Whatever fails on the way, the target keeps its old content
-// and the staged file is removed; a staged file left by a killed run is
-// removed (or overwritten) by the next fetch of that target.
+// the target. Whatever fails on the way, the target keeps its old content.
+//
+// A body with an expected digest may be pieced together over runs: when its
+// transfer is cut (a lost connection, a stall, an abort, a kill), the staged
+// part stays with the server's validator beside it (engine/staged_validator.h)
+// and the next fetch asks only for the rest, with If-Range, so that a file
+// changed meanwhile comes whole. A server that ignores the range, a changed
+// validator, or a range not served as asked starts the file over. Any other
+// failure removes the staged file. A body that fails its digest is fetched
+// once more, whole and past any cache, before the fetch fails.
 //
 // Runs on the caller's thread; see DownloadFile for the window's part.
 #pragma once
@@ -31,6 +38,10 @@ enum StagedResult : int {
 using StagedCheck = std::function<bool(const std::u16string& stagedPath)>;
 
 std::u16string StagedPath(std::u16string_view target);
+
+// Removes what a cut or killed fetch of the target left: the staged file and
+// its validator.
+void RemoveStaged(std::u16string_view target);
 
 // expectedDigest: null when nothing is known to check against.
 int FetchStaged(platform::HWND window, const std::string& url, std::u16string_view target,

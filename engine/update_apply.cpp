@@ -54,7 +54,7 @@ void RemoveStagedLeftovers() {
     while (reader.Read(&piece)) {
         const ManifestLine line = SplitManifestLine(piece);
         if (line.namesFile && IsSafeRelativePath(line.relativePath)) {
-            platform::DeleteFileInside(StagedPath(line.relativePath));
+            RemoveStaged(line.relativePath);
         }
     }
 }
@@ -162,9 +162,21 @@ int DownloadQueued(platform::HWND window, UpdateState& state, const std::u16stri
 }  // namespace
 
 std::u16string FileUrl(const std::u16string& baseUrl, const std::u16string& relativePath) {
+    static const char16_t kHex[] = u"0123456789ABCDEF";
     std::u16string url = baseUrl;
-    for (char16_t c : relativePath) {
-        if (c == u'\\') {
+    for (size_t i = 0; i < relativePath.size(); ++i) {
+        const char16_t c = relativePath[i];
+        if (c >= 0x80) {
+            // The bytes of the name's UTF-8 form, escaped: the same request
+            // whatever the code page, and a surrogate pair stays together.
+            size_t end = i;
+            while (end < relativePath.size() && relativePath[end] >= 0x80) ++end;
+            for (const char byte : platform::ToUtf8(relativePath.substr(i, end - i))) {
+                const auto b = static_cast<unsigned char>(byte);
+                url += {u'%', kHex[b >> 4], kHex[b & 0xF]};
+            }
+            i = end - 1;
+        } else if (c == u'\\') {
             url += u'/';
         } else if (c == u' ') {
             url += u"%20";
@@ -208,7 +220,7 @@ int ApplyUpdate(platform::HWND window, UpdateState& state, const std::u16string&
     reader.Close();
 
     // Only an update (one per folder) fetches it: a leftover is a killed run's.
-    platform::DeleteFileInside(StagedPath(kUpdaterNewFile));
+    RemoveStaged(kUpdaterNewFile);
     // Before the first installed file changes, the disk says that this
     // manifest is being applied: a run cut short anywhere after this point
     // is never taken for a finished one, whatever the server lists next.

@@ -37,6 +37,10 @@ public:
     // so does a relative path with a link among its folders.
     static File CreateAlways(std::u16string_view path);
 
+    // As CreateAlways, but an existing file keeps its content and the writes
+    // continue at its end (a download resumed where it was cut).
+    static File OpenToContinue(std::u16string_view path);
+
     // GENERIC_READ with OPEN_EXISTING and FILE_SHARE_READ. Folders are refused.
     static File OpenForReading(std::u16string_view path);
 
@@ -50,6 +54,9 @@ public:
     bool Read(void* data, size_t size, size_t* got) const;
 
     bool GetSize(std::uint64_t* size) const;
+
+    // A writer's file cut to nothing, the next write at its start.
+    bool Empty() const;
 
     // Pushes what was written through to the disk (FlushFileBuffers).
     bool FlushToDisk() const;

@@ -35,29 +35,37 @@ mode_t CreationMode(std::string_view native) {
 
 }  // namespace
 
-File File::CreateAlways(std::u16string_view path) {
+namespace {
+
+// The writer's open: created when missing, held alone, never through a link;
+// emptied only once it is ours alone, or kept and continued at its end.
+int OpenWriter(std::u16string_view path, bool keepContent) {
     const std::string native = NativePath(path);
-    if (native.empty()) return File();
+    if (native.empty()) return -1;
     std::string leaf;
     const FolderFd folder = OpenParentFolder(native, &leaf);
-    if (!folder.valid()) return File();
+    if (!folder.valid()) return -1;
     // No O_TRUNC: the file is emptied only once it is ours alone. Readable
     // too, so that a finished download can let readers in (AllowReaders).
     const int fd = openat(folder.get(), leaf.c_str(),
                           O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                           CreationMode(native));
-    if (fd < 0) return File();
-    if (!LockWhole(fd, F_WRLCK)) {
-        close(fd);
-        return File();
-    }
+    if (fd < 0) return -1;
     struct stat st{};
-    if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
+    if (!LockWhole(fd, F_WRLCK) || fstat(fd, &st) != 0 ||
+        (S_ISREG(st.st_mode) &&
+         (keepContent ? lseek(fd, 0, SEEK_END) < 0 : ftruncate(fd, 0) != 0))) {
         close(fd);
-        return File();
+        return -1;
     }
-    return File(fd);
+    return fd;
 }
+
+}  // namespace
+
+File File::CreateAlways(std::u16string_view path) { return File(OpenWriter(path, false)); }
+
+File File::OpenToContinue(std::u16string_view path) { return File(OpenWriter(path, true)); }
 
 File File::OpenForReading(std::u16string_view path) {
     const std::string native = NativePath(path);
@@ -106,6 +114,10 @@ bool File::GetSize(std::uint64_t* size) const {
     if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
     *size = static_cast<std::uint64_t>(st.st_size);
     return true;
+}
+
+bool File::Empty() const {
+    return fd_ >= 0 && ftruncate(fd_, 0) == 0 && lseek(fd_, 0, SEEK_SET) == 0;
 }
 
 bool File::FlushToDisk() const { return fd_ >= 0 && fsync(fd_) == 0; }

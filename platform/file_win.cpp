@@ -29,11 +29,13 @@ int Adopt(HANDLE handle, int flags) {
 
 }  // namespace
 
-File File::CreateAlways(std::u16string_view path) {
-    if (path.empty()) return File();
+namespace {
+
+HANDLE OpenWriter(std::u16string_view path, bool keepContent) {
+    if (path.empty()) return INVALID_HANDLE_VALUE;
     // Readers may look on (the log is read while it is written), but a
     // reader of ours asks to share reading only, which a writer refuses.
-    if (!IsAbsoluteWinPath(path) && !FoldersArePlain(path, false)) return File();
+    if (!IsAbsoluteWinPath(path) && !FoldersArePlain(path, false)) return INVALID_HANDLE_VALUE;
     // The link itself is opened, never what it names, and refused; the file
     // is emptied only once it is ours alone. FILE_SHARE_DELETE lets the
     // writer's own process place the file it still holds (a staged download
@@ -45,14 +47,29 @@ File File::CreateAlways(std::u16string_view path) {
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
                                     FILE_FLAG_OPEN_REPARSE_POINT,
                                 nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return File();
+    if (handle == INVALID_HANDLE_VALUE) return handle;
     BY_HANDLE_FILE_INFORMATION info{};
+    LARGE_INTEGER zero{};
     if (!GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !SetEndOfFile(handle)) {
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+        !(keepContent ? SetFilePointerEx(handle, zero, nullptr, FILE_END)
+                      : SetEndOfFile(handle))) {
         CloseHandle(handle);
-        return File();
+        return INVALID_HANDLE_VALUE;
     }
-    return File(Adopt(handle, _O_WRONLY | _O_BINARY));
+    return handle;
+}
+
+}  // namespace
+
+File File::CreateAlways(std::u16string_view path) {
+    HANDLE handle = OpenWriter(path, false);
+    return handle == INVALID_HANDLE_VALUE ? File() : File(Adopt(handle, _O_WRONLY | _O_BINARY));
+}
+
+File File::OpenToContinue(std::u16string_view path) {
+    HANDLE handle = OpenWriter(path, true);
+    return handle == INVALID_HANDLE_VALUE ? File() : File(Adopt(handle, _O_WRONLY | _O_BINARY));
 }
 
 File File::OpenForReading(std::u16string_view path) {
@@ -93,6 +110,12 @@ bool File::GetSize(std::uint64_t* size) const {
     if (fd_ < 0 || !GetFileSizeEx(HandleOf(fd_), &value)) return false;
     *size = static_cast<std::uint64_t>(value.QuadPart);
     return true;
+}
+
+bool File::Empty() const {
+    LARGE_INTEGER zero{};
+    return fd_ >= 0 && SetFilePointerEx(HandleOf(fd_), zero, nullptr, FILE_BEGIN) &&
+           SetEndOfFile(HandleOf(fd_));
 }
 
 bool File::FlushToDisk() const { return fd_ >= 0 && FlushFileBuffers(HandleOf(fd_)) != 0; }

@@ -14,7 +14,7 @@ void SetCurlOption(CURL* handle, CURLoption option, long value) {
 }
 
 void SetCurlOption(CURL* handle, CURLoption option, const char* value) {
-    if (g_recorder) g_recorder(RecordedOption{option, true, value, 0});
+    if (g_recorder) g_recorder(RecordedOption{option, true, value != nullptr ? value : "", 0});
     curl_easy_setopt(handle, option, value);
 }
 

@@ -26,6 +26,7 @@ static_assert(SameCode(kDownloadOk, CURLE_OK) && SameCode(kDownloadBadUrl, CURLE
               SameCode(kDownloadWriteError, CURLE_WRITE_ERROR) &&
               SameCode(kDownloadTimedOut, CURLE_OPERATION_TIMEDOUT) &&
               SameCode(kDownloadStopped, CURLE_ABORTED_BY_CALLBACK) &&
+              SameCode(kDownloadBadEncoding, CURLE_BAD_CONTENT_ENCODING) &&
               SameCode(kDownloadTooLarge, CURLE_FILESIZE_EXCEEDED));
 
 struct TransferSession::Handle {
@@ -150,7 +151,7 @@ int DownloadToFile(platform::HWND window, const std::string& url, const platform
         const double scaled = static_cast<double>(limits.totalSeconds) * g_totalLimitScale.load();
         SetCurlOption(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(scaled * 1000));
     }
-    const RequestOptions request(handle, limits.revalidate);
+    const RequestOptions request(handle, limits.revalidate, limits.range);
     ApplyProxySettings(handle);
     ApplyServerTrust(handle);
 

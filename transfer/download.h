@@ -17,6 +17,7 @@
 
 #include "platform/file.h"
 #include "platform/messages.h"
+#include "transfer/response_head.h"
 
 namespace vl {
 
@@ -27,6 +28,7 @@ enum DownloadResult : int {
     kDownloadWriteError = 23,   // CURLE_WRITE_ERROR: the target did not take the data
     kDownloadTimedOut = 28,     // CURLE_OPERATION_TIMEDOUT
     kDownloadStopped = 42,      // CURLE_ABORTED_BY_CALLBACK: the window said stop
+    kDownloadBadEncoding = 61,  // CURLE_BAD_CONTENT_ENCODING: a body that cannot be decoded
     kDownloadTooLarge = 63,     // CURLE_FILESIZE_EXCEEDED: over TransferLimits::maxBytes
     kNoTransferHandle = 100,    // nothing was touched on disk
     kCannotCreateTarget = 101,  // nothing was sent
@@ -58,6 +60,7 @@ struct TransferLimits {
     std::uint64_t maxBytes = 0;  // a longer body fails with kDownloadTooLarge; 0 none
     long totalSeconds = 0;       // the whole transfer; 0 none
     bool revalidate = false;     // ask caches to revalidate (the manifest)
+    const RangeRequest* range = nullptr;  // a resumed download; null for the whole body
 };
 
 // Sees every block of the body as it is written.

@@ -1,13 +1,70 @@
 #include "transfer/request_options.h"
 
+#include <charconv>
+
 #include "runtime/revision.h"
 #include "transfer/curl_options.h"
 
 namespace vl {
 
+namespace {
+
+// Validators go back to the server in a request header: only printable
+// ASCII, so that no server can have us send a header of its making.
+constexpr size_t kLongestValidator = 200;
+
+bool IsPlainHeaderValue(std::string_view value) {
+    if (value.empty() || value.size() > kLongestValidator) return false;
+    for (const char c : value) {
+        if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
+}
+
+bool EqualsLowercase(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                             text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+}  // namespace
+
 const char* UserAgent() { return "Vellacor-Updater/" VL_STRINGIZE(VL_REVISION); }
 
-RequestOptions::RequestOptions(CURL* handle, bool revalidate) {
+std::string ResponseHead::Validator() const {
+    if (!contentEncoding.empty() && !EqualsLowercase(contentEncoding, "identity")) return {};
+    // A weak ETag never matches an If-Range.
+    if (IsPlainHeaderValue(etag) && etag.front() == '"') return etag;
+    if (IsPlainHeaderValue(lastModified)) return lastModified;
+    return {};
+}
+
+bool ResponseHead::ContinuesAt(std::uint64_t from) const {
+    if (status != 206) return false;
+    if (!contentEncoding.empty() && !EqualsLowercase(contentEncoding, "identity")) return false;
+    std::string_view range = contentRange;
+    if (range.size() < 6 || !EqualsLowercase(range.substr(0, 6), "bytes ")) return false;
+    range.remove_prefix(6);
+    std::uint64_t start = 0;
+    const auto [end, error] = std::from_chars(range.data(), range.data() + range.size(), start);
+    return error == std::errc() && end != range.data() + range.size() && *end == '-' &&
+           start == from;
+}
+
+RequestOptions::RequestOptions(CURL* handle, bool revalidate, const RangeRequest* range) {
     SetCurlOption(handle, CURLOPT_USERAGENT, UserAgent());
     // Empty: every encoding the library can decode.
     SetCurlOption(handle, CURLOPT_ACCEPT_ENCODING, "");
@@ -15,14 +72,61 @@ RequestOptions::RequestOptions(CURL* handle, bool revalidate) {
     // library then sends credentials only after the proxy's challenge.
     SetCurlOption(handle, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
     if (revalidate) {
-        // A proxy's stale copy of the manifest would hide a release; "Pragma"
-        // for HTTP/1.0 caches.
+        // A proxy's stale copy would hide a release, or fail its digest
+        // again; "Pragma" for HTTP/1.0 caches.
         headers_ = curl_slist_append(headers_, "Cache-Control: no-cache");
         headers_ = curl_slist_append(headers_, "Pragma: no-cache");
-        SetCurlOptionPointer(handle, CURLOPT_HTTPHEADER, headers_);
+    }
+    const bool resume = range != nullptr && range->from > 0 && !range->validator.empty();
+    if (resume) {
+        // Without the validator a changed file's tail would be glued to the
+        // old file's head; with it, a changed file comes whole.
+        headers_ = curl_slist_append(headers_, ("If-Range: " + range->validator).c_str());
+    }
+    if (resume) SetCurlOption(handle, CURLOPT_RANGE, (std::to_string(range->from) + "-").c_str());
+    if (headers_ != nullptr) SetCurlOptionPointer(handle, CURLOPT_HTTPHEADER, headers_);
+    if (range != nullptr && range->onHead) {
+        onHead_ = &range->onHead;
+        // The heads of a proxy's tunnel are not the server's answer.
+        SetCurlOption(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        SetCurlOptionPointer(handle, CURLOPT_HEADERFUNCTION, &RequestOptions::OnHeader);
+        SetCurlOptionPointer(handle, CURLOPT_HEADERDATA, this);
     }
 }
 
 RequestOptions::~RequestOptions() { curl_slist_free_all(headers_); }
+
+size_t RequestOptions::OnHeader(char* data, size_t size, size_t count, void* self) {
+    const size_t bytes = size * count;
+    return static_cast<RequestOptions*>(self)->TakeHeaderLine(std::string_view(data, bytes)) ? bytes
+                                                                                             : 0;
+}
+
+bool RequestOptions::TakeHeaderLine(std::string_view line) {
+    if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+        head_ = ResponseHead();
+        const size_t blank = line.find(' ');
+        if (blank != std::string_view::npos) {
+            const std::string_view rest = line.substr(blank + 1);
+            std::from_chars(rest.data(), rest.data() + rest.size(), head_.status);
+        }
+        return true;
+    }
+    const std::string_view trimmed = Trimmed(line);
+    if (trimmed.empty()) {
+        // The end of a head; 1xx heads come before the real one.
+        if (head_.status < 200 || onHead_ == nullptr) return true;
+        return (*onHead_)(head_);
+    }
+    const size_t colon = trimmed.find(':');
+    if (colon == std::string_view::npos) return true;
+    const std::string_view name = trimmed.substr(0, colon);
+    const std::string value(Trimmed(trimmed.substr(colon + 1)));
+    if (EqualsLowercase(name, "etag")) head_.etag = value;
+    if (EqualsLowercase(name, "last-modified")) head_.lastModified = value;
+    if (EqualsLowercase(name, "content-encoding")) head_.contentEncoding = value;
+    if (EqualsLowercase(name, "content-range")) head_.contentRange = value;
+    return true;
+}
 
 }  // namespace vl

@@ -2,16 +2,20 @@
 // updater's name and revision as User-Agent, that compressed bodies are
 // welcome (the transfer library decodes them, so a server that compresses
 // regardless still delivers the file's own bytes), any authentication scheme
-// a proxy asks for, and for the manifest that
-// a caching proxy must revalidate what it holds.
+// a proxy asks for, for the manifest (and a file fetched again after a wrong
+// digest) that a caching proxy must not answer from what it holds, and for
+// a resumed download the range and the validator it depends on.
 //
 // Lives on the stack of the transfer's thread around one transfer: the
-// handle refers to the header list until the transfer is over.
+// handle refers to the header list and to this object until the transfer is
+// over. The head observer runs on that thread, inside the transfer.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <string_view>
+
+#include "transfer/response_head.h"
 
 namespace vl {
 
@@ -20,14 +24,19 @@ const char* UserAgent();
 
 class RequestOptions {
   public:
-    // `revalidate`: ask caching proxies for a fresh copy (the manifest).
-    RequestOptions(CURL* handle, bool revalidate);
+    // `revalidate`: a fresh copy, past any cache. `range`: may be null.
+    RequestOptions(CURL* handle, bool revalidate, const RangeRequest* range = nullptr);
     ~RequestOptions();
     RequestOptions(const RequestOptions&) = delete;
     RequestOptions& operator=(const RequestOptions&) = delete;
 
   private:
+    static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+    bool TakeHeaderLine(std::string_view line);
+
     curl_slist* headers_ = nullptr;
+    const HeadObserver* onHead_ = nullptr;
+    ResponseHead head_;
 };
 
 }  // namespace vl

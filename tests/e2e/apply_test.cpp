@@ -198,8 +198,12 @@ TEST_F(Apply, AbortDuringADownloadFailsItAbortBetweenDownloadsKeepsTheDirtyMark)
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 1);
     EXPECT_TRUE(Contains(LogMessages(), "Download error 42"));
-    // The old file is untouched, and the state says an update was under way.
-    EXPECT_FALSE(prog_.Exists("slow.bin") || prog_.Exists("slow.bin.vltmp"));
+    // The old file is untouched, and the state says an update was under way;
+    // what arrived stays staged, with its validator, for the next run to continue.
+    EXPECT_FALSE(prog_.Exists("slow.bin"));
+    EXPECT_TRUE(prog_.Exists("slow.bin.vltmp.tag"));
+    EXPECT_EQ(ProgramFile("slow.bin.vltmp"),
+              std::string(ProgramFile("slow.bin.vltmp").size(), 's'));
     EXPECT_EQ(State(), "\xEF\xBB\xBF[Last]\r\nHash = " + ManifestDigest() + "\r\nDirty = true\r\n");
     EXPECT_EQ(run.Stderr().substr(run.Stderr().size() - 13), "User aborted\n");
 

@@ -128,11 +128,44 @@ TEST(SafeRelativePath, RefusesWhatLeavesTheFolder) {
     }
 }
 
+// A file that is valid UTF-8 throughout is read as UTF-8; one invalid byte
+// anywhere keeps the whole file at one byte per character.
+TEST(ManifestReader, UTF8FilesAsUTF8OthersOneBytePerCharacter) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::u16string> paths;
+    };
+    const std::string l = kD + kSep;
+    const Case cases[] = {
+        {"UTF-8", l + "caf\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac.txt\r\n" + l + "\xf0\x9f\x98\x80.bin\n",
+         {u"caf\u00e9\\\u65e5\u672c.txt", u"\U0001F600.bin"}},
+        {"with a byte-order mark", "\xef\xbb\xbf" + l + "caf\xc3\xa9\n", {u"caf\u00e9"}},
+        {"Latin-1", l + "caf\xe9\n", {u"caf\u00e9"}},
+        {"one line not UTF-8", l + "caf\xc3\xa9\n" + l + "caf\xe9\n",
+         {u"caf\u00c3\u00a9", u"caf\u00e9"}},
+        {"overlong", l + "\xc0\xaf\n", {u"\u00c0\u00af"}},
+        {"surrogate", l + "\xed\xa0\x80\n", {u"\u00ed\u00a0\u0080"}},
+        {"cut at the end", l + "caf\xc3", {u"caf\u00c3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::u16string> paths;
+        for (const vl::ManifestPiece& piece : ReadAll(c.bytes)) {
+            paths.push_back(vl::SplitManifestLine(piece).relativePath);
+        }
+        EXPECT_EQ(paths, c.paths);
+    }
+}
+
 TEST(FileUrl, OnlyWhatWouldChangeTheRequestIsEscaped) {
     const std::u16string base = u"http://h/u/";
     EXPECT_EQ(vl::FileUrl(base, u"Sub Dir\\My File.dat"), u"http://h/u/Sub%20Dir/My%20File.dat");
     EXPECT_EQ(vl::FileUrl(base, u"a\\b#c%d?e.txt"), u"http://h/u/a/b%23c%25d%3Fe.txt");
     EXPECT_EQ(vl::FileUrl(base, u"keep+&=;,'!~@$()[].txt"), u"http://h/u/keep+&=;,'!~@$()[].txt");
+    // Beyond ASCII: the bytes of the UTF-8 form.
+    EXPECT_EQ(vl::FileUrl(base, u"caf\u00e9\\\U0001F600 x.txt"),
+              u"http://h/u/caf%C3%A9/%F0%9F%98%80%20x.txt");
 }
 
 }  // namespace

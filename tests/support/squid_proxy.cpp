@@ -48,8 +48,9 @@ std::optional<RunOptions> SquidProxy::Prepare(const SquidOptions& options, int p
       << "cache_store_log none\n"
       << "netdb_filename none\n"
       << "coredump_dir " << d << "\n"
-      << "cache deny all\n"
-      << "cache_mem 0 MB\n"
+      << (options.caching ? "cache allow all\ncache_mem 16 MB\n"
+                            "maximum_object_size_in_memory 4 MB\n"
+                          : "cache deny all\ncache_mem 0 MB\n")
       << "pinger_enable off\n"
       << "shutdown_lifetime 0 seconds\n"
       // Names in requests resolve through /etc/hosts; a DNS query must never

@@ -20,10 +20,13 @@ struct SquidOptions {
     // instead of Basic.
     bool digest = false;
     bool denyAll = false;  // every request refused with squid's 403
+    // Keeps answers in memory and serves them while the server's expiry
+    // says they are fresh: a cache that can hand out a stale copy.
+    bool caching = false;
 };
 
-// squid as an HTTP proxy on a free loopback port, with no cache at all, for
-// tests of downloads through an HTTP proxy. Accepts clients from 127.0.0.0/8.
+// squid as an HTTP proxy on a free loopback port, with no cache at all unless
+// asked for one, for tests of downloads through an HTTP proxy. Accepts clients from 127.0.0.0/8.
 class SquidProxy {
   public:
     SquidProxy();

@@ -25,7 +25,7 @@ struct Refusal {
 void File(const TempDir& release, const std::string& path) { release.WriteFile(path, "content"); }
 
 const Refusal kRefusals[] = {
-    {"not ASCII", [](const TempDir& r) { File(r, "caf\xc3\xa9.txt"); }, "\"caf\\xc3\\xa9.txt\""},
+    {"not UTF-8", [](const TempDir& r) { File(r, "caf\xe9.txt"); }, "\"caf\\xe9.txt\""},
     {"control character", [](const TempDir& r) { File(r, "tab\there.txt"); },
      "\"tab\\x09here.txt\""},
     {"Ctrl-Z, the reader's end of file", [](const TempDir& r) { File(r, "z\x1a.txt"); },

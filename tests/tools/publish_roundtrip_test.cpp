@@ -33,6 +33,9 @@ TEST_F(PublishRoundTrip, PublishedFolderInstallsByteForByte) {
     release_.WriteFile("odd/[x]{y}.txt", "2");
     release_.WriteFile("odd/'~^`,@!$().txt", "3");
     release_.WriteFile("zero.bin", "");
+    // Names beyond ASCII, in UTF-8: two, three and four bytes a character.
+    release_.WriteFile("Sch\xc3\xbcler/Gr\xc3\xbc\xc3\x9f" "e.txt", "4");
+    release_.WriteFile("\xe6\x97\xa5\xe6\x9c\xac/\xf0\x9f\x98\x80 smile.dat", "5");
     fs::create_directories(release_.Path("empty/inner"));
     const RunResult publish = RunPublishTool({release_.path()});
     ASSERT_EQ(publish.exitCode, 0) << publish.stderrText;
@@ -55,12 +58,30 @@ TEST_F(PublishRoundTrip, PublishedFolderInstallsByteForByte) {
     const std::vector<std::string> installed = TreeOf(prog_.path());
     EXPECT_EQ(std::set<std::string>(installed.begin(), installed.end()), expected);
 
+    // Escaped bytes on the wire, whatever the client's code page.
+    EXPECT_NE(server_.AccessLog().find("\"GET /Sch%C3%BCler/Gr%C3%BC%C3%9Fe.txt HTTP/1.1\" 200"),
+              std::string::npos)
+        << server_.AccessLog();
+
     const RunResult second = RunUpdater({"--unattended"});
     EXPECT_EQ(second.exitCode, 3) << second.stdoutText << second.stderrText;
 
     const RunResult verify = RunPublishTool({"--verify", prog_.path()});
     EXPECT_EQ(verify.exitCode, 0) << verify.stdoutText << verify.stderrText;
     EXPECT_EQ(verify.stdoutText, "");
+}
+
+// A manifest that is not UTF-8 (here Latin-1) keeps its one byte per
+// character: its byte E9 is "\u00e9", which this system names and requests
+// in UTF-8.
+TEST_F(PublishRoundTrip, AManifestNotInUTF8IsReadOneBytePerCharacter) {
+    StartServer();
+    if (IsSkipped()) return;
+    release_.WriteFile("caf\xc3\xa9.txt", "latin");
+    release_.WriteFile("Update.txt", ManifestLine(Md5("latin"), "caf\xe9.txt"));
+    const RunResult run = RunUpdater({"--unattended"});
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText << testing::PrintToString(LogMessages());
+    EXPECT_EQ(ProgramFile("caf\xc3\xa9.txt"), "latin");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/publish/manifest_text.h"
 
 #include "engine/manifest.h"
+#include "platform/text.h"
 
 namespace vl::publish {
 
@@ -11,10 +12,10 @@ std::string LineProblem(const ManifestEntry& entry, const ManifestPiece& piece) 
     if (piece.partOfLongLine || piece.text.empty() || piece.text.back() != u'\n') {
         return "the updater would not read its line whole";
     }
-    if (!line.namesFile || line.relativePath != ByteChars(entry.path)) {
+    if (!line.namesFile || line.relativePath != UpdaterChars(entry.path)) {
         return "the updater would read another path from its line";
     }
-    if (line.digest != ByteChars(entry.digest)) {
+    if (line.digest != UpdaterChars(entry.digest)) {
         return "the updater would read another digest from its line";
     }
     if (!IsSafeRelativePath(line.relativePath)) return "the updater refuses its path as unsafe";
@@ -29,12 +30,7 @@ std::string LineProblem(const ManifestEntry& entry, const ManifestPiece& piece) 
 
 }  // namespace
 
-std::u16string ByteChars(std::string_view bytes) {
-    std::u16string out;
-    out.reserve(bytes.size());
-    for (const char c : bytes) out += static_cast<char16_t>(static_cast<unsigned char>(c));
-    return out;
-}
+std::u16string UpdaterChars(std::string_view bytes) { return platform::FromUtf8(bytes); }
 
 std::string ManifestText(const std::vector<ManifestEntry>& entries) {
     std::string text;

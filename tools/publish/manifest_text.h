@@ -23,8 +23,9 @@ struct ManifestEntry {
     bool placeholder = false;
 };
 
-// The text as the updater reads it: one character per byte.
-std::u16string ByteChars(std::string_view bytes);
+// The text as the updater reads it from a manifest of this tool, which holds
+// UTF-8 only (names are refused otherwise): as UTF-8.
+std::u16string UpdaterChars(std::string_view bytes);
 
 std::string ManifestText(const std::vector<ManifestEntry>& entries);
 

@@ -78,7 +78,7 @@ std::vector<Problem> WriteReplacing(const char* target, const std::string& text,
         return Failure(std::string("cannot be written: ") + std::strerror(savedErrno));
     }
 
-    std::vector<Problem> problems = check(ByteChars(temporary));
+    std::vector<Problem> problems = check(UpdaterChars(temporary));
     if (!problems.empty()) {
         fs::remove(temporary, ignored);
         return problems;

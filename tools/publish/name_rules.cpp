@@ -28,12 +28,14 @@ std::string HexByte(unsigned char byte) {
 }
 
 std::optional<std::string> CharacterRefusal(std::string_view name) {
+    // The manifest is read as UTF-8 only when all of it is: one name in
+    // another encoding would turn every other name into other characters.
+    if (!IsUtf8Text(name)) {
+        return std::string("is not valid UTF-8, the only encoding the manifest can carry beyond "
+                           "ASCII");
+    }
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80) {
-            return "holds the byte " + HexByte(byte) +
-                   ", which is not ASCII; the updater reads the manifest one byte per character";
-        }
         if (byte < 0x20 || byte == 0x7F) return "holds the control character " + HexByte(byte);
         const std::string shown(1, c);
         switch (c) {
@@ -117,7 +119,7 @@ std::optional<std::string> PathRefusal(const ReleaseEntry& entry) {
         return "the updater keeps " + Quoted(entry.path) + " for itself in the program folder";
     }
     const std::string path = ManifestPath(entry);
-    const std::u16string asRead = ByteChars(path);
+    const std::u16string asRead = UpdaterChars(path);
     if (!entry.emptyFolder && IsPlaceholderPath(asRead)) {
         return std::string(
             "ends in \".placeholder\": the updater would take it for an empty folder and never "
@@ -127,7 +129,7 @@ std::optional<std::string> PathRefusal(const ReleaseEntry& entry) {
         LowerAscii(path) == "updater.exe") {
         return std::string("the updater would take its line for its own, the line of Updater.exe");
     }
-    const size_t lineLength = kTailStart + path.size() + 1;
+    const size_t lineLength = kTailStart + asRead.size() + 1;
     if (lineLength > kManifestLineLimit) {
         return "its line would hold " + std::to_string(lineLength) +
                " characters with the line break; the updater reads lines of at most " +
@@ -157,7 +159,7 @@ std::vector<Problem> CaseCollisions(const std::vector<ReleaseEntry>& entries) {
 }
 
 bool IsUpdaterLocalFile(std::string_view path) {
-    return NamesProgramFile(ByteChars(path), kInstalledUpdaterName);
+    return NamesProgramFile(UpdaterChars(path), kInstalledUpdaterName);
 }
 
 }  // namespace vl::publish

@@ -51,7 +51,7 @@ std::vector<Problem> Digest(const std::vector<ReleaseEntry>& entries,
             line.digest = nothing;
             continue;
         }
-        jobs.push_back(DigestJob{ByteChars(line.path), entries[i].size, {}});
+        jobs.push_back(DigestJob{UpdaterChars(line.path), entries[i].size, {}});
         jobLines.push_back(&line);
         totalBytes += entries[i].size;
     }

@@ -6,6 +6,7 @@
 #include "engine/manifest.h"
 #include "platform/console.h"
 #include "platform/path.h"
+#include "platform/text.h"
 #include "tools/publish/commands.h"
 #include "tools/publish/digest_all.h"
 #include "tools/publish/manifest_write.h"
@@ -17,12 +18,14 @@ namespace vl::publish {
 
 namespace {
 
-// A manifest path ("\" between names, one character per byte) as the disk
-// path it names.
+// A manifest path ("\" between names) as the disk path it names: the file
+// name the updater would give it.
 std::string DiskPath(std::u16string_view path) {
-    std::string out;
-    for (const char16_t c : path) out += c == u'\\' ? '/' : static_cast<char>(c & 0xFF);
-    return out;
+    std::u16string out(path);
+    for (char16_t& c : out) {
+        if (c == u'\\') c = u'/';
+    }
+    return platform::ToUtf8(out);
 }
 
 bool IsDigestForm(std::u16string_view digest) {
