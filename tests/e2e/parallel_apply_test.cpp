@@ -40,16 +40,31 @@ std::string Local(std::string path) {
 class ParallelApply : public UpdaterTest {
 protected:
     std::string State() const { return ProgramFile("Config/Update.ini"); }
-    // Each listed file is absent, its old content, or its new content whole,
-    // and no staged file is left anywhere.
+    // Each listed file is absent, its old content, or its new content whole.
+    // A download the stop cut may stay staged for the next run to continue,
+    // but only with its validator beside it and only as the start of the new
+    // content; nothing else staged is left.
     void ExpectEveryFileWhole(const Files& files, const std::string& old) {
         for (const auto& [path, body] : files) {
-            if (!prog_.Exists(Local(path))) continue;
-            const std::string got = ProgramFile(Local(path));
-            EXPECT_TRUE(got == body || got == old) << path << " holds " << got.size() << " bytes";
+            const std::string local = Local(path);
+            if (prog_.Exists(local)) {
+                const std::string got = ProgramFile(local);
+                EXPECT_TRUE(got == body || got == old) << path << " holds " << got.size() << " bytes";
+            }
+            if (prog_.Exists(local + ".vltmp")) {
+                EXPECT_TRUE(prog_.Exists(local + ".vltmp.tag")) << path << " staged without a validator";
+                EXPECT_EQ(body.rfind(ProgramFile(local + ".vltmp"), 0), 0u)
+                    << path << " staged bytes that are not the start of its new content";
+            }
         }
         for (const auto& entry : std::filesystem::recursive_directory_iterator(prog_.path())) {
-            EXPECT_NE(entry.path().extension(), ".vltmp") << entry.path();
+            const std::string name = entry.path().string();
+            if (name.ends_with(".vltmp") || name.ends_with(".vltmp.tag")) {
+                const std::string target = name.substr(0, name.rfind(".vltmp"));
+                bool listed = false;
+                for (const auto& file : files) listed |= prog_.Path(Local(file.first)) == target;
+                EXPECT_TRUE(listed) << name;
+            }
         }
     }
     std::set<std::string> ConnectionsUsed() const {
