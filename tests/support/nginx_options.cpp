@@ -53,6 +53,7 @@ std::string EncodeNginxOptions(const NginxOptions& o) {
     put("allow", o.allowOnlyFrom);
     put("rate", std::to_string(o.limitRate));
     put("headers", o.logRequestHeaders ? "1" : "0");
+    put("connection", o.logConnection ? "1" : "0");
     put("directives", o.serverDirectives);
     put("certificate", o.tlsCertificate);
     put("key", o.tlsKey);
@@ -82,6 +83,7 @@ bool DecodeNginxOptions(const std::string& text, NginxOptions* o) {
             else if (key == "allow") o->allowOnlyFrom = value;
             else if (key == "rate") o->limitRate = std::stol(value);
             else if (key == "headers") o->logRequestHeaders = value == "1";
+            else if (key == "connection") o->logConnection = value == "1";
             else if (key == "directives") o->serverDirectives = value;
             else if (key == "certificate") o->tlsCertificate = value;
             else if (key == "key") o->tlsKey = value;
