@@ -28,7 +28,7 @@ void UpdaterTest::StartServer(NginxOptions options) {
     prog_.WriteFile("Config/Server.ini", "[Server]\r\nUrl = " + server_.BaseUrl() + "\r\n");
 }
 
-std::string UpdaterTest::Md5(const std::string& bytes) {
+std::string Md5Hex(const std::string& bytes) {
     unsigned char value[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), value, &length, EVP_md5(), nullptr);
@@ -40,6 +40,8 @@ std::string UpdaterTest::Md5(const std::string& bytes) {
     }
     return out;
 }
+
+std::string UpdaterTest::Md5(const std::string& bytes) { return Md5Hex(bytes); }
 
 std::string UpdaterTest::ManifestLine(const std::string& digest, const std::string& path) {
     return digest + "    " + path + "\r\n";

@@ -17,6 +17,9 @@
 
 namespace vltest {
 
+// The MD5 of bytes as the manifest writes it: 32 lowercase hex digits.
+std::string Md5Hex(const std::string& bytes);
+
 class UpdaterTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -4,7 +4,6 @@
 // names with blanks, the replacement of the running updater, and the stand-in for Vellacor.exe that holds the
 // instance record. One test, as every run shares the prefix's named objects.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <ctime>
 #include <optional>
@@ -14,23 +13,11 @@
 
 #include "servers.h"
 #include "temp_dir.h"
+#include "updater_fixture.h"
 #include "wine_runner.h"
 
 namespace vltest {
 namespace {
-
-std::string Md5(const std::string& bytes) {
-    unsigned char value[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), value, &length, EVP_md5(), nullptr);
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < length; ++i) {
-        out += kHex[value[i] >> 4];
-        out += kHex[value[i] & 0xF];
-    }
-    return out;
-}
 
 class UpdaterWine : public testing::Test {
 protected:
@@ -64,7 +51,7 @@ TEST_F(UpdaterWine, ChecksUpdatesAndWaitsForTheRunningProgram) {
         std::string local = path;
         for (char& c : local) c = c == '\\' ? '/' : c;
         if (local.find(".placeholder") == std::string::npos) release_.WriteFile(local, bytes);
-        manifest += Md5(bytes) + "    " + path + "\r\n";
+        manifest += Md5Hex(bytes) + "    " + path + "\r\n";
     }
     release_.WriteFile("Update.txt", manifest);
     NginxServer nginx;
@@ -86,7 +73,7 @@ TEST_F(UpdaterWine, ChecksUpdatesAndWaitsForTheRunningProgram) {
     EXPECT_FALSE(prog_.Exists("empty/.placeholder"));
     const std::string state = prog_.ReadFile("Config/Update.ini");
     const std::string head =
-        "\xEF\xBB\xBF[Last]\r\nHash = " + Md5(manifest) + "\r\nDirty = false\r\nTime = ";
+        "\xEF\xBB\xBF[Last]\r\nHash = " + Md5Hex(manifest) + "\r\nDirty = false\r\nTime = ";
     ASSERT_EQ(state.substr(0, head.size()), head) << state;
     const long long time = std::stoll(state.substr(head.size()));
     EXPECT_GE(time, before);
@@ -102,7 +89,7 @@ TEST_F(UpdaterWine, ChecksUpdatesAndWaitsForTheRunningProgram) {
     const std::string next = previous + "another version";
     release_.WriteFile("Updater.exe", next);
     release_.WriteFile("Vellacor.exe", "app");
-    release_.WriteFile("Update.txt", manifest + Md5(next) + "    Updater.exe\r\n" + Md5("app") +
+    release_.WriteFile("Update.txt", manifest + Md5Hex(next) + "    Updater.exe\r\n" + Md5Hex("app") +
                                          "    Vellacor.exe\r\n");
     r = Updater("--unattended");
     EXPECT_EQ(r.exitCode, 0) << r.stdoutText << r.stderrText;

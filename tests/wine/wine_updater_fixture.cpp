@@ -1,7 +1,5 @@
 #include "wine_updater_fixture.h"
 
-#include <openssl/evp.h>
-
 #include "updater_fixture.h"
 
 namespace vltest {
@@ -62,17 +60,6 @@ bool WineUpdaterTest::Fetched(const std::string& path) const {
     return nginx_.AccessLog().find("\"GET " + path + " ") != std::string::npos;
 }
 
-std::string WineUpdaterTest::Md5(const std::string& bytes) {
-    unsigned char value[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), value, &length, EVP_md5(), nullptr);
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < length; ++i) {
-        out += kHex[value[i] >> 4];
-        out += kHex[value[i] & 0xF];
-    }
-    return out;
-}
+std::string WineUpdaterTest::Md5(const std::string& bytes) { return Md5Hex(bytes); }
 
 }  // namespace vltest

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <optional>
 #include <sstream>
@@ -16,6 +15,7 @@
 
 #include "servers.h"
 #include "temp_dir.h"
+#include "updater_fixture.h"
 #include "wine_display.h"
 #include "wine_runner.h"
 
@@ -25,19 +25,6 @@ using namespace std::chrono_literals;
 
 constexpr char kTitle[] = "Vellacor Updater r211";
 constexpr char kProxyTitle[] = "Proxy Setup";
-
-inline std::string Md5(const std::string& bytes) {
-    unsigned char value[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), value, &length, EVP_md5(), nullptr);
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < length; ++i) {
-        out += kHex[value[i] >> 4];
-        out += kHex[value[i] & 0xF];
-    }
-    return out;
-}
 
 class WineWindow : public testing::Test {
   protected:
@@ -62,7 +49,7 @@ class WineWindow : public testing::Test {
         std::string manifest;
         for (const auto& [path, bytes] : files) {
             release_.WriteFile(path, bytes);
-            manifest += Md5(bytes) + "    " + path + "\r\n";
+            manifest += Md5Hex(bytes) + "    " + path + "\r\n";
         }
         release_.WriteFile("Update.txt", manifest);
         options.root = release_.path();
