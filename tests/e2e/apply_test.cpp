@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "updater_fixture.h"
 
@@ -34,12 +36,16 @@ protected:
         EXPECT_TRUE(Contains(LogMessages(), "Updated completed"));
     }
     // Several downloads run at once: those beside a failing one end placed
-    // whole, or not at all.
+    // whole, or not at all; one the stop cut may stay staged for the next run,
+    // with its validator and as the start of the file.
     void ExpectWholeOrAbsent(const std::string& path, const std::string& body) {
         if (prog_.Exists(path)) {
             EXPECT_EQ(ProgramFile(path), body) << path;
         }
-        EXPECT_FALSE(prog_.Exists(path + ".vltmp")) << path;
+        if (prog_.Exists(path + ".vltmp")) {
+            EXPECT_TRUE(prog_.Exists(path + ".vltmp.tag")) << path;
+            EXPECT_EQ(body.rfind(ProgramFile(path + ".vltmp"), 0), 0u) << path;
+        }
     }
 };
 
@@ -69,10 +75,20 @@ TEST_F(Apply, FreshInstallThenNothingToDoThenAChangedFile) {
     EXPECT_NE(server_.AccessLog().find("GET /My%20Folder/My%20File.dat"), std::string::npos);
     EXPECT_NE(server_.AccessLog().find("GET /odd/hash%23and%25percent.txt"), std::string::npos)
         << server_.AccessLog();
-    EXPECT_EQ(run.stdoutText,
-              "Checking for updates...\nDownloading new and updated files...\n  Vellacor.exe\n"
-              "  data\\sub\\deep.dat\n  My Folder\\My File.dat\n  odd\\hash#and%percent.txt\n"
-              "Vellacor has been successfully updated\n");
+    // Four downloads at once: each file has its line once, in whatever order
+    // the downloads start.
+    std::vector<std::string> lines;
+    std::istringstream out(run.stdoutText);
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 7u) << run.stdoutText;
+    EXPECT_EQ(lines[0], "Checking for updates...");
+    EXPECT_EQ(lines[1], "Downloading new and updated files...");
+    EXPECT_EQ(lines[6], "Vellacor has been successfully updated");
+    std::sort(lines.begin() + 2, lines.begin() + 6);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.begin() + 6),
+              (std::vector<std::string>{"  My Folder\\My File.dat", "  Vellacor.exe",
+                                        "  data\\sub\\deep.dat", "  odd\\hash#and%percent.txt"}))
+        << run.stdoutText;
 
     run = RunUpdater({"--unattended"});
     EXPECT_EQ(run.exitCode, 3) << run.stdoutText;
