@@ -36,16 +36,12 @@ protected:
         EXPECT_TRUE(Contains(LogMessages(), "Updated completed"));
     }
     // Several downloads run at once: those beside a failing one end placed
-    // whole, or not at all; one the stop cut may stay staged for the next run,
-    // with its validator and as the start of the file.
+    // whole, or not at all.
     void ExpectWholeOrAbsent(const std::string& path, const std::string& body) {
         if (prog_.Exists(path)) {
             EXPECT_EQ(ProgramFile(path), body) << path;
         }
-        if (prog_.Exists(path + ".vltmp")) {
-            EXPECT_TRUE(prog_.Exists(path + ".vltmp.tag")) << path;
-            EXPECT_EQ(body.rfind(ProgramFile(path + ".vltmp"), 0), 0u) << path;
-        }
+        ExpectAnyStagedPartContinues(path, body);
     }
 };
 

@@ -40,10 +40,8 @@ std::string Local(std::string path) {
 class ParallelApply : public UpdaterTest {
 protected:
     std::string State() const { return ProgramFile("Config/Update.ini"); }
-    // Each listed file is absent, its old content, or its new content whole.
-    // A download the stop cut may stay staged for the next run to continue,
-    // but only with its validator beside it and only as the start of the new
-    // content; nothing else staged is left.
+    // Each listed file is absent, its old content, or its new content whole,
+    // any part of it staged only to be continued; nothing else staged is left.
     void ExpectEveryFileWhole(const Files& files, const std::string& old) {
         for (const auto& [path, body] : files) {
             const std::string local = Local(path);
@@ -51,11 +49,7 @@ protected:
                 const std::string got = ProgramFile(local);
                 EXPECT_TRUE(got == body || got == old) << path << " holds " << got.size() << " bytes";
             }
-            if (prog_.Exists(local + ".vltmp")) {
-                EXPECT_TRUE(prog_.Exists(local + ".vltmp.tag")) << path << " staged without a validator";
-                EXPECT_EQ(body.rfind(ProgramFile(local + ".vltmp"), 0), 0u)
-                    << path << " staged bytes that are not the start of its new content";
-            }
+            ExpectAnyStagedPartContinues(local, body);
         }
         for (const auto& entry : std::filesystem::recursive_directory_iterator(prog_.path())) {
             const std::string name = entry.path().string();

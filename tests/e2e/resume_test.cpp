@@ -18,25 +18,10 @@ namespace {
 
 constexpr int kKilled = 128 + SIGKILL;
 
-std::string Large(size_t size, char seed) {
-    std::string body(size, '\0');
-    for (size_t i = 0; i < size; ++i)
-        body[i] = static_cast<char>(static_cast<size_t>(seed) + (i * 13 + i / 1009) % 64);
-    return body;
-}
-
 class Resume : public UpdaterTest {
   protected:
-    // "<status> <bytes>" of each request nginx answered for the path.
     std::vector<std::string> Answers(const std::string& path) const {
-        std::vector<std::string> answers;
-        const std::string log = server_.AccessLog();
-        const std::string request = "\"GET /" + path + " HTTP/1.1\" ";
-        for (size_t at = 0; (at = log.find(request, at)) != std::string::npos;) {
-            at += request.size();
-            answers.push_back(log.substr(at, log.find('\n', at) - at));
-        }
-        return answers;
+        return AnswersTo(server_.AccessLog(), path);
     }
     // Killed once the first block of big.bin is on the disk.
     void KillWhileReceiving(const std::string& big) {
@@ -62,7 +47,7 @@ class Resume : public UpdaterTest {
 TEST_F(Resume, AKilledDownloadContinuesWithARangeRequest) {
     StartServer();
     if (IsSkipped()) return;
-    const std::string big = Large(2u << 20, '0');
+    const std::string big = PatternedBytes(2u << 20, '0');
     KillWhileReceiving(big);
     ExpectUpdatedTo(big);
     EXPECT_EQ(Answers("big.bin"),
@@ -74,8 +59,8 @@ TEST_F(Resume, AKilledDownloadContinuesWithARangeRequest) {
 TEST_F(Resume, AFileChangedOnTheServerMeanwhileComesWhole) {
     StartServer();
     if (IsSkipped()) return;
-    KillWhileReceiving(Large(2u << 20, '0'));
-    const std::string changed = Large((2u << 20) + 1, 'A');
+    KillWhileReceiving(PatternedBytes(2u << 20, '0'));
+    const std::string changed = PatternedBytes((2u << 20) + 1, 'A');
     Publish({{"big.bin", changed}});
     ExpectUpdatedTo(changed);
     const std::vector<std::string> answers = Answers("big.bin");

@@ -43,6 +43,31 @@ std::string Md5Hex(const std::string& bytes) {
 
 std::string UpdaterTest::Md5(const std::string& bytes) { return Md5Hex(bytes); }
 
+std::string PatternedBytes(size_t size, char seed) {
+    std::string body(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        body[i] = static_cast<char>(static_cast<size_t>(seed) + (i * 13 + i / 1009) % 64);
+    return body;
+}
+
+std::vector<std::string> AnswersTo(const std::string& accessLog, const std::string& path) {
+    std::vector<std::string> answers;
+    const std::string request = "\"GET /" + path + " HTTP/1.1\" ";
+    for (size_t at = 0; (at = accessLog.find(request, at)) != std::string::npos;) {
+        at += request.size();
+        answers.push_back(accessLog.substr(at, accessLog.find('\n', at) - at));
+    }
+    return answers;
+}
+
+void UpdaterTest::ExpectAnyStagedPartContinues(const std::string& relpath,
+                                               const std::string& body) const {
+    if (!prog_.Exists(relpath + ".vltmp")) return;
+    EXPECT_TRUE(prog_.Exists(relpath + ".vltmp.tag")) << relpath << " staged without a validator";
+    EXPECT_EQ(body.rfind(ProgramFile(relpath + ".vltmp"), 0), 0u)
+        << relpath << " staged bytes that are not the start of its new content";
+}
+
 std::string UpdaterTest::ManifestLine(const std::string& digest, const std::string& path) {
     return digest + "    " + path + "\r\n";
 }

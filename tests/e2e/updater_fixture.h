@@ -19,6 +19,10 @@ namespace vltest {
 
 // The MD5 of bytes as the manifest writes it: 32 lowercase hex digits.
 std::string Md5Hex(const std::string& bytes);
+// `size` bytes of a pattern that starts at `seed` and repeats nowhere nearby.
+std::string PatternedBytes(size_t size, char seed);
+// "<status> <bytes>" of each GET of /path in an nginx access log, in order.
+std::vector<std::string> AnswersTo(const std::string& accessLog, const std::string& path);
 
 class UpdaterTest : public ::testing::Test {
 protected:
@@ -43,6 +47,9 @@ protected:
     // The log's messages without their times; empty when there is no log.
     std::vector<std::string> LogMessages() const;
     std::string ProgramFile(const std::string& relpath) const { return prog_.ReadFile(relpath); }
+    // A download a stop cut may stay staged for the next run to continue, but
+    // only with its validator beside it and only as the start of `body`.
+    void ExpectAnyStagedPartContinues(const std::string& relpath, const std::string& body) const;
 
     TempDir root_{"vl-e2e"};
     TempDir prog_{"vl-prog"};

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "updater_fixture.h"
 #include "wine_updater_fixture.h"
 
 namespace vltest {
@@ -11,32 +12,13 @@ namespace {
 
 constexpr int kKilled = 137;  // what the fault point ends the process with
 
-std::string Large(size_t size) {
-    std::string body(size, '\0');
-    for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>('0' + (i * 13 + i / 1009) % 64);
-    return body;
-}
-
-class ResumeWine : public WineUpdaterTest {
-  protected:
-    // "<status> <bytes>" of each request nginx answered for the path.
-    std::vector<std::string> Answers(const std::string& path) const {
-        std::vector<std::string> answers;
-        const std::string log = nginx_.AccessLog();
-        const std::string request = "\"GET /" + path + " HTTP/1.1\" ";
-        for (size_t at = 0; (at = log.find(request, at)) != std::string::npos;) {
-            at += request.size();
-            answers.push_back(log.substr(at, log.find('\n', at) - at));
-        }
-        return answers;
-    }
-};
+class ResumeWine : public WineUpdaterTest {};
 
 TEST_F(ResumeWine, AKilledDownloadContinuesWithARangeRequest) {
     InstallUpdater();
     if (IsSkipped()) return;
     StartServer();
-    const std::string big = Large(2u << 20);
+    const std::string big = PatternedBytes(2u << 20, '0');
     Publish({{"big.bin", big}});
 
     RunOptions killed = UpdaterOptions({"--unattended"});
@@ -52,7 +34,7 @@ TEST_F(ResumeWine, AKilledDownloadContinuesWithARangeRequest) {
     EXPECT_EQ(run.exitCode, 0) << run.stderrText << LogLines();
     EXPECT_TRUE(ReadFileOrEmpty(prog_.Path("big.bin")) == big);
     EXPECT_FALSE(prog_.Exists("big.bin.vltmp") || prog_.Exists("big.bin.vltmp.tag"));
-    EXPECT_EQ(Answers("big.bin"),
+    EXPECT_EQ(AnswersTo(nginx_.AccessLog(), "big.bin"),
               (std::vector<std::string>{"200 " + std::to_string(big.size()),
                                         "206 " + std::to_string(big.size() - kept)}))
         << nginx_.AccessLog();
