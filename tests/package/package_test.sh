@@ -29,9 +29,11 @@ check_root "$work/destdir" usr/local/bin
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" > cpack.log 2>&1) ||
   { cat "$work/cpack.log"; fail "cpack failed"; }
 deb=$(ls "$work"/pkg/vellacor-updater_211.0.0_*.deb)
-dpkg-deb -f "$deb" Package Version Depends | grep -q '^Package: vellacor-updater$' ||
-  fail "package fields: $(dpkg-deb -f "$deb")"
-dpkg-deb -f "$deb" Depends | grep -q 'libcurl4' || fail "no libcurl4 among the dependencies"
+# Read whole before matching: grep -q leaving early would break dpkg-deb's
+# pipe, and pipefail would call a found field missing.
+fields=$(dpkg-deb -f "$deb" Package Version Depends)
+grep -q '^Package: vellacor-updater$' <<< "$fields" || fail "package fields: $fields"
+grep -q 'libcurl4' <<< "$(dpkg-deb -f "$deb" Depends)" || fail "no libcurl4 among the dependencies"
 dpkg-deb -x "$deb" "$work/root"
 check_root "$work/root" usr/bin
 echo "PASS: installed and packaged ($(basename "$deb"))"
