@@ -95,11 +95,21 @@ size_t DownloadWriteCallback(char* data, size_t size, size_t count, void* target
 
 int DownloadProgressCallback(void* target, double downloadTotal, double downloaded,
                              double /*uploadTotal*/, double /*uploaded*/) {
-    const auto* download = static_cast<const DownloadTarget*>(target);
+    auto* download = static_cast<DownloadTarget*>(target);
     if (download->hWnd == 0) return 0;
     platform::WPARAM total = 0;
     platform::LPARAM received = 0;
     ToMessageCounts(downloadTotal, downloaded, &total, &received);
+    if (download->reportEveryMs != 0) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool end = total > 0 && received >= static_cast<platform::LPARAM>(total);
+        if (end ? download->endReported
+                : now - download->lastReport < std::chrono::milliseconds(download->reportEveryMs)) {
+            return 0;
+        }
+        download->lastReport = now;
+        download->endReported = end;
+    }
     platform::LRESULT answer = 1;
     if (!platform::SendWindowMessageTimeout(download->hWnd, vl::WM_UPDATER_BYTES, total, received,
                                             platform::kSmtoNormal, vl::kBytesAnswerTimeoutMs,
@@ -131,6 +141,8 @@ int DownloadToFile(platform::HWND window, const std::string& url, const platform
     CURL* handle = kept != nullptr ? kept : curl_easy_init();
     if (handle == nullptr) return kNoTransferHandle;
     DownloadTarget target{&file, window, limits.maxBytes, &observer};
+    target.reportEveryMs = limits.reportEveryMs;
+    target.lastReport = std::chrono::steady_clock::now();
 
     SetCurlOption(handle, CURLOPT_URL, url.c_str());
     SetCurlOptionPointer(handle, CURLOPT_WRITEFUNCTION, &DownloadWriteCallback);

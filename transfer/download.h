@@ -10,6 +10,7 @@
 // named here for those the callers tell apart.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -61,6 +62,11 @@ struct TransferLimits {
     long totalSeconds = 0;       // the whole transfer; 0 none
     bool revalidate = false;     // ask caches to revalidate (the manifest)
     const RangeRequest* range = nullptr;  // a resumed download; null for the whole body
+    // Progress goes to the window at most this often, the first report this
+    // long after the start, and the end once whenever it comes; 0: every time
+    // the library reports. A report is a round trip to the window's thread,
+    // which costs more than a small file's whole transfer.
+    unsigned reportEveryMs = 0;
 };
 
 // Sees every block of the body as it is written.
@@ -73,6 +79,9 @@ struct DownloadTarget {
     const BodyObserver* observer = nullptr;
     std::uint64_t received = 0;
     bool tooLarge = false;
+    unsigned reportEveryMs = 0;
+    std::chrono::steady_clock::time_point lastReport;  // or the start
+    bool endReported = false;
 };
 
 // Fetches url (UTF-8, the caller's code page) into the file at path (relative

@@ -96,6 +96,45 @@ TEST_F(Download, ByteProgressReachesTheWindowAndItsAnswerDecides) {
     }
 }
 
+// The unattended run's pace: a report at most every so often, the first only
+// that long after the start, and the end once, however soon it comes.
+TEST_F(Download, PacedProgressComesAtMostThatOftenAndTheEndOnce) {
+    release_.WriteFile("small.bin", std::string(2048, 's'));
+    release_.WriteFile("file.bin", std::string(1 << 20, 'f'));
+    vltest::NginxOptions options;
+    options.limitRate = 1 << 20;
+    StartServer(options);
+    auto get = [&](const std::string& path, unsigned everyMs, size_t* count) {
+        vltest::RecordingTarget window;
+        vl::TransferLimits limits;
+        limits.reportEveryMs = everyMs;
+        const auto start = steady_clock::now();
+        EXPECT_EQ(vl::DownloadFile(window.hwnd(), server_.BaseUrl() + path,
+                                   platform::FromUtf8(local_.Path(path)), limits),
+                  0);
+        const auto spent = duration_cast<milliseconds>(steady_clock::now() - start).count();
+        window.Sync();
+        const auto messages = window.Messages();
+        ASSERT_FALSE(messages.empty());
+        const auto size = static_cast<platform::LPARAM>(release_.ReadFile(path).size());
+        EXPECT_EQ(messages.back().lParam, size);
+        size_t ends = 0;
+        for (const auto& m : messages) ends += m.lParam == size ? 1 : 0;
+        if (everyMs != 0) {
+            EXPECT_EQ(ends, 1u);
+            EXPECT_LE(messages.size(), static_cast<size_t>(spent / everyMs) + 1) << spent << " ms";
+        }
+        *count = messages.size();
+    };
+    size_t small = 0, paced = 0, every = 0;
+    get("small.bin", 300, &small);
+    EXPECT_EQ(small, 1u);
+    get("file.bin", 300, &paced);
+    get("file.bin", 0, &every);
+    EXPECT_GE(paced, 2u);
+    EXPECT_GT(every, paced);
+}
+
 TEST_F(Download, AbortStopsAStalledDownloadThroughTheProgressChannel) {
     release_.WriteFile("slow.bin", std::string(1 << 20, 's'));
     vltest::NginxOptions options;
