@@ -12,27 +12,41 @@ namespace {
 
 struct Crew {
     const EntryWork* work;
+    const SettleWork* settle;
     std::atomic<bool> failed{false};
     std::atomic<bool> stopped{false};  // a worker left entries behind
 };
 
 struct Worker {
-    Crew* crew;
-    std::set<std::u16string> touched;
+    Crew* crew = nullptr;
+    WorkerShare share;
 };
+
+void Fail(Crew& crew) {
+    crew.failed.store(true, std::memory_order_release);
+    WakePendingWaiters();
+}
 
 void WorkUntilDone(Worker* worker) {
     Crew& crew = *worker->crew;
+    WorkerShare& share = worker->share;
     PendingFile entry;
-    PendingWait wait;
-    while ((wait = WaitForPendingFile(&entry, crew.failed)) == kPendingTaken) {
-        if (!(*crew.work)(entry, &worker->touched)) {
-            crew.failed.store(true, std::memory_order_release);
-            WakePendingWaiters();
-            return;
+    for (;;) {
+        const bool stopping = crew.failed.load(std::memory_order_acquire) ||
+                              AbortRequested.load(std::memory_order_acquire);
+        if (stopping || share.verified.size() >= kPlaceTogether || !TakePendingFile(&entry)) {
+            // Nothing at hand, a full batch, or the end: what waits goes in place first.
+            if (!share.verified.empty() && !(*crew.settle)(&share)) return Fail(crew);
+            const PendingWait wait = WaitForPendingFile(&entry, crew.failed);
+            if (wait == kPendingStopped) crew.stopped.store(true, std::memory_order_release);
+            if (wait != kPendingTaken) return;
+        }
+        if (!(*crew.work)(entry, &share)) {
+            // The bodies verified before the failing one still go in place.
+            if (!share.verified.empty()) (*crew.settle)(&share);
+            return Fail(crew);
         }
     }
-    if (wait == kPendingStopped) crew.stopped.store(true, std::memory_order_release);
 }
 
 unsigned WorkerThread(void* argument) {
@@ -43,9 +57,11 @@ unsigned WorkerThread(void* argument) {
 
 }  // namespace
 
-WorkersEnd RunDownloadWorkers(const EntryWork& work, std::set<std::u16string>* touched) {
-    Crew crew{&work};
-    std::vector<Worker> workers(kDownloadWorkers, Worker{&crew, {}});
+WorkersEnd RunDownloadWorkers(const EntryWork& work, const SettleWork& settle,
+                              std::set<std::u16string>* touched) {
+    Crew crew{&work, &settle};
+    std::vector<Worker> workers(kDownloadWorkers);
+    for (Worker& worker : workers) worker.crew = &crew;
     std::vector<platform::ThreadHandle> threads;
     // A thread that cannot start leaves its share to the others.
     for (size_t i = 1; i < workers.size(); ++i) {
@@ -58,7 +74,7 @@ WorkersEnd RunDownloadWorkers(const EntryWork& work, std::set<std::u16string>* t
         platform::WaitForThread(thread);
         platform::CloseThread(thread);
     }
-    for (Worker& worker : workers) touched->merge(worker.touched);
+    for (Worker& worker : workers) touched->merge(worker.share.touched);
     if (crew.failed.load(std::memory_order_acquire)) return kWorkersFailed;
     if (crew.stopped.load(std::memory_order_acquire)) return kWorkersAborted;
     return kWorkersCompleted;

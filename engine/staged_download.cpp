@@ -43,16 +43,21 @@ bool TakeLeftover(const std::u16string& stagedPath, DigestStream* digest, std::u
     return *size > 0;
 }
 
-// The complete, flushed body: checked, then renamed over the target.
-int Place(const platform::File& staged, std::u16string_view target,
-          const std::u16string* expectedDigest, DigestStream* digest, const StagedCheck& check) {
-    const std::u16string stagedPath = StagedPath(target);
+// The complete body against its digest; a wrong one is removed.
+int Verify(std::u16string_view target, const std::u16string* expectedDigest, DigestStream* digest) {
     platform::FaultPoint("staged", target);
     std::u16string received;
     if (expectedDigest != nullptr && (!digest->Finish(&received) || received != *expectedDigest)) {
         RemoveStaged(target);
         return kStagedWrongDigest;
     }
+    return kStagedOk;
+}
+
+// The verified, flushed body: looked at by the caller's check, then renamed
+// over the target.
+int PutInPlace(const platform::File& staged, std::u16string_view target, const StagedCheck& check) {
+    const std::u16string stagedPath = StagedPath(target);
     if (check && (!staged.AllowReaders() || !check(stagedPath))) {
         platform::DeleteFileInside(stagedPath);
         return kStagedRefused;
@@ -67,7 +72,7 @@ int Place(const platform::File& staged, std::u16string_view target,
 
 int FetchOnce(platform::HWND window, const std::string& url, std::u16string_view target,
               const std::u16string* expectedDigest, const TransferLimits& limits, int* downloadCode,
-              const StagedCheck& check, bool resumable) {
+              const StagedCheck& check, bool resumable, StagedBody* verified) {
     const std::u16string stagedPath = StagedPath(target);
     auto digest = std::make_unique<DigestStream>();
     RangeRequest range;
@@ -113,14 +118,17 @@ int FetchOnce(platform::HWND window, const std::string& url, std::u16string_view
             // The first block is written: a cut now leaves a part.
             if (++blocks == 2) platform::FaultPoint("receiving", target);
         });
-    if (*downloadCode == kDownloadOk && !staged.FlushToDisk()) *downloadCode = kDownloadWriteError;
+    // A body that waits for its turn is flushed with the others of its turn.
+    if (*downloadCode == kDownloadOk && verified == nullptr && !staged.FlushToDisk()) {
+        *downloadCode = kDownloadWriteError;
+    }
     if (*downloadCode != kDownloadOk) {
         staged.Close();
         if (resuming && (partRefused || *downloadCode == kDownloadHttpError)) {
             // A range the server will not serve (416), or not as asked: start over.
             RemoveStaged(target);
             return FetchOnce(window, url, target, expectedDigest, limits, downloadCode, check,
-                             resumable);
+                             resumable, verified);
         }
         std::string kept;
         if (!resumable || DropsThePart(*downloadCode) || !ReadValidator(target, &kept)) {
@@ -129,7 +137,11 @@ int FetchOnce(platform::HWND window, const std::string& url, std::u16string_view
         return kStagedDownloadFailed;
     }
     RemoveValidator(target);
-    return Place(staged, target, expectedDigest, digest.get(), check);
+    const int result = Verify(target, expectedDigest, digest.get());
+    if (result != kStagedOk) return result;
+    if (verified == nullptr) return PutInPlace(staged, target, check);
+    *verified = StagedBody{std::move(staged), std::u16string(target)};
+    return kStagedVerified;
 }
 
 }  // namespace
@@ -145,11 +157,11 @@ void RemoveStaged(std::u16string_view target) {
 
 int FetchStaged(platform::HWND window, const std::string& url, std::u16string_view target,
                 const std::u16string* expectedDigest, const TransferLimits& limits,
-                int* downloadCode, const StagedCheck& check) {
+                int* downloadCode, const StagedCheck& check, StagedBody* verified) {
     // Only a body with a digest to check may be pieced together over runs.
     const bool resumable = expectedDigest != nullptr;
-    int result =
-        FetchOnce(window, url, target, expectedDigest, limits, downloadCode, check, resumable);
+    int result = FetchOnce(window, url, target, expectedDigest, limits, downloadCode, check,
+                           resumable, verified);
     if (result != kStagedWrongDigest) return result;
     // A cache may hold a stale or damaged copy, or the kept part was not the
     // file's: once more, whole and past every cache, before giving up.
@@ -157,7 +169,29 @@ int FetchStaged(platform::HWND window, const std::string& url, std::u16string_vi
              std::u16string(target));
     TransferLimits fresh = limits;
     fresh.revalidate = true;
-    return FetchOnce(window, url, target, expectedDigest, fresh, downloadCode, check, false);
+    return FetchOnce(window, url, target, expectedDigest, fresh, downloadCode, check, false,
+                     verified);
+}
+
+int PlaceVerified(std::vector<StagedBody>* bodies, size_t* placed, int* downloadCode) {
+    for (const StagedBody& body : *bodies) body.file.StartFlush();
+    *placed = 0;
+    int result = kStagedOk;
+    for (StagedBody& body : *bodies) {
+        if (result == kStagedOk) {
+            if (body.file.FlushToDisk()) {
+                result = PutInPlace(body.file, body.target, {});
+                if (result == kStagedOk) ++*placed;
+                continue;  // a body refused here has lost its staged file
+            }
+            *downloadCode = kDownloadWriteError;
+            result = kStagedDownloadFailed;
+        }
+        body.file.Close();
+        RemoveStaged(body.target);
+    }
+    bodies->clear();
+    return result;
 }
 
 }  // namespace vl

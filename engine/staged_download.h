@@ -19,7 +19,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/file.h"
 #include "platform/messages.h"
 #include "transfer/download.h"
 
@@ -31,6 +33,14 @@ enum StagedResult : int {
     kStagedWrongDigest = 2,     // the body is not the one expected
     kStagedCannotPlace = 3,     // the target is in use, a link, or cannot be replaced
     kStagedRefused = 4,         // the caller's check refused the staged body
+    kStagedVerified = 5,        // the body has its digest and waits in *verified
+};
+
+// A complete body that has its digest, held (and so kept from every other
+// writer of ours) until PlaceVerified flushes it and puts it in place.
+struct StagedBody {
+    platform::File file;
+    std::u16string target;
 };
 
 // Looks at the complete, flushed staged file before it replaces the target;
@@ -43,9 +53,20 @@ std::u16string StagedPath(std::u16string_view target);
 // its validator.
 void RemoveStaged(std::u16string_view target);
 
-// expectedDigest: null when nothing is known to check against.
+// expectedDigest: null when nothing is known to check against. With
+// `verified`, a body that has its digest is neither flushed nor placed: it is
+// handed over there (kStagedVerified) for PlaceVerified.
 int FetchStaged(platform::HWND window, const std::string& url, std::u16string_view target,
                 const std::u16string* expectedDigest, const TransferLimits& limits,
-                int* downloadCode, const StagedCheck& check = {});
+                int* downloadCode, const StagedCheck& check = {},
+                StagedBody* verified = nullptr);
+
+// Flushes the bodies together (one flush of many files costs little more than
+// one of a single file), then puts each in place in their order. Stops at the
+// first that fails: kStagedCannotPlace, or kStagedDownloadFailed with
+// kDownloadWriteError when its flush failed; its staged file and those of the
+// bodies after it are removed. *placed: how many were put in place, from the
+// first. The list is empty on return.
+int PlaceVerified(std::vector<StagedBody>* bodies, size_t* placed, int* downloadCode);
 
 }  // namespace vl

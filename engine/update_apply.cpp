@@ -1,4 +1,5 @@
 #include <set>
+#include <vector>
 
 #include "engine/digest.h"
 #include "engine/download_workers.h"
@@ -23,6 +24,8 @@ namespace vl {
 namespace {
 
 constexpr unsigned kTurnPauseMs = 100;
+// The console's progress line needs no more; the window gets every report.
+constexpr unsigned kUnattendedReportMs = 100;
 
 bool Aborted() { return AbortRequested.load(std::memory_order_acquire); }
 
@@ -66,10 +69,11 @@ bool RefuseEntry(platform::HWND window, const char16_t* why, const std::u16strin
 }
 
 // One queued entry: its folder, then (unless it only stands for a folder) its
-// staged download, checked and put in place. False when the run must end
-// with a failure.
+// staged download, checked and put in place, or, given `waiting`, left there
+// once verified. False when the run must end with a failure.
 bool DealWithEntry(platform::HWND window, const std::u16string& baseUrl, const PendingFile& entry,
-                   std::set<std::u16string>* touched) {
+                   const TransferLimits& limits, std::set<std::u16string>* touched,
+                   std::vector<StagedBody>* waiting = nullptr) {
     // Nothing is written through a link, wherever it points.
     const size_t cut = entry.relativePath.find_last_of(u'\\');
     if (platform::IsLinkOnPath(entry.relativePath) ||
@@ -87,9 +91,14 @@ bool DealWithEntry(platform::HWND window, const std::u16string& baseUrl, const P
     vl::PostUpdaterFile(window, entry.relativePath);
     WriteLog(u"Downloading %s", entry.relativePath);
     int code = kDownloadOk;
-    switch (FetchStaged(window, url, entry.relativePath, &entry.digest, TransferLimits{}, &code)) {
+    StagedBody verified;
+    switch (FetchStaged(window, url, entry.relativePath, &entry.digest, limits, &code, {},
+                        waiting != nullptr ? &verified : nullptr)) {
         case kStagedOk:
             vl::PostUpdaterStep(window, 0, 1);
+            return true;
+        case kStagedVerified:
+            waiting->push_back(std::move(verified));
             return true;
         case kStagedDownloadFailed:
             vl::PostUpdaterFinished(window, vl::kTextCantDownload, true);
@@ -103,6 +112,24 @@ bool DealWithEntry(platform::HWND window, const std::u16string& baseUrl, const P
             return RefuseEntry(window, u"Can't put %s in place (in use, or a link)",
                                entry.relativePath);
     }
+}
+
+// The verified bodies a download worker gathered, flushed together and put
+// in place in their order, each counted as a step once there.
+bool PlaceWaiting(platform::HWND window, std::vector<StagedBody>* waiting) {
+    std::vector<std::u16string> targets;
+    for (const StagedBody& body : *waiting) targets.push_back(body.target);
+    size_t placed = 0;
+    int code = kDownloadOk;
+    const int result = PlaceVerified(waiting, &placed, &code);
+    for (size_t i = 0; i < placed; ++i) vl::PostUpdaterStep(window, 0, 1);
+    if (result == kStagedOk) return true;
+    if (result == kStagedDownloadFailed) {
+        vl::PostUpdaterFinished(window, vl::kTextCantDownload, true);
+        WriteLog(u"Download error %i", code);
+        return false;
+    }
+    return RefuseEntry(window, u"Can't put %s in place (in use, or a link)", targets[placed]);
 }
 
 // The scan has finished and every entry it queued is in place.
@@ -131,10 +158,15 @@ int DownloadQueued(platform::HWND window, UpdateState& state, const std::u16stri
                    const std::u16string& baseUrl, RunPace pace) {
     std::set<std::u16string> touched;
     if (pace == kUnattendedPace) {
-        const EntryWork work = [&](const PendingFile& entry, std::set<std::u16string>* folders) {
-            return DealWithEntry(window, baseUrl, entry, folders);
+        TransferLimits limits;
+        limits.reportEveryMs = kUnattendedReportMs;
+        const EntryWork work = [&](const PendingFile& entry, WorkerShare* share) {
+            return DealWithEntry(window, baseUrl, entry, limits, &share->touched, &share->verified);
         };
-        switch (RunDownloadWorkers(work, &touched)) {
+        const SettleWork settle = [&](WorkerShare* share) {
+            return PlaceWaiting(window, &share->verified);
+        };
+        switch (RunDownloadWorkers(work, settle, &touched)) {
             case kWorkersCompleted:
                 return Complete(window, state, runStartTime, touched);
             case kWorkersFailed:
@@ -147,7 +179,7 @@ int DownloadQueued(platform::HWND window, UpdateState& state, const std::u16stri
             const bool scanFinished = ScanFinished.load(std::memory_order_acquire);
             PendingFile entry;
             if (TakePendingFile(&entry)) {
-                if (!DealWithEntry(window, baseUrl, entry, &touched)) return Failed;
+                if (!DealWithEntry(window, baseUrl, entry, TransferLimits{}, &touched)) return Failed;
             } else if (scanFinished) {
                 return Complete(window, state, runStartTime, touched);
             }

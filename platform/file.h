@@ -61,6 +61,11 @@ public:
     // Pushes what was written through to the disk (FlushFileBuffers).
     bool FlushToDisk() const;
 
+    // Starts writing what was written to the disk without waiting for it;
+    // FlushToDisk still makes it durable. Started for many files first, their
+    // flushes then share the file system's commits. A hint: may do nothing.
+    void StartFlush() const;
+
     // A written file that is now only looked at: readers of ours may open it
     // meanwhile, while this handle still keeps every other writer out. They
     // read through OpenStdioFile: on Windows this handle still counts as a

@@ -122,6 +122,12 @@ bool File::Empty() const {
 
 bool File::FlushToDisk() const { return fd_ >= 0 && fsync(fd_) == 0; }
 
+void File::StartFlush() const {
+#ifdef __linux__
+    if (fd_ >= 0) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 // The kernel turns the write lock into a read lock in one step: no writer
 // can slip in between.
 bool File::AllowReaders() const { return fd_ >= 0 && LockWhole(fd_, F_RDLCK); }

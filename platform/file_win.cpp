@@ -120,6 +120,8 @@ bool File::Empty() const {
 
 bool File::FlushToDisk() const { return fd_ >= 0 && FlushFileBuffers(HandleOf(fd_)) != 0; }
 
+void File::StartFlush() const {}
+
 // The handle shares reading from the start: only writers are kept out. Its
 // write access stays, so only readers that share writing (a C stream) get in.
 bool File::AllowReaders() const { return fd_ >= 0; }

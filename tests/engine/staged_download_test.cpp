@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "cwd_fixture.h"
 #include "engine/staged_download.h"
@@ -114,6 +115,53 @@ TEST_F(StagedDownload, AFileHeldByAReaderIsNotReplaced) {
     }
     EXPECT_EQ(Fetch("Update.txt", u"Update.txt"), vl::kStagedOk);
     EXPECT_EQ(dir_.ReadFile("Update.txt"), "new content");
+}
+
+// Verified bodies wait, held and unplaced, until they go in place together:
+// in their order, up to the first that cannot, which with those after it
+// leaves its target as it was.
+TEST_F(StagedDownload, VerifiedBodiesArePlacedTogetherUpToTheFirstThatCannotBe) {
+    const std::u16string expected = kNewDigest;
+    const char* names[] = {"a.bin", "b.bin", "c.bin"};
+    std::vector<vl::StagedBody> bodies;
+    auto fetchAll = [&](size_t from) {
+        for (size_t i = from; i < 3; ++i) {
+            SCOPED_TRACE(names[i]);
+            vl::StagedBody body;
+            EXPECT_EQ(vl::FetchStaged(0, server_.BaseUrl() + names[i],
+                                      platform::FromUtf8(names[i]), &expected, {}, &code_, {},
+                                      &body),
+                      vl::kStagedVerified);
+            EXPECT_EQ(dir_.ReadFile(names[i]), "old content");
+            EXPECT_TRUE(dir_.Exists(std::string(names[i]) + ".vltmp"));
+            bodies.push_back(std::move(body));
+        }
+    };
+    for (const char* name : names) {
+        server_.Answer(std::string("/") + name, ScriptedAnswer::Fixed("new content"));
+        dir_.WriteFile(name, "old content");
+    }
+    fetchAll(0);
+    size_t placed = 9;
+    int code = 0;
+    {
+        const platform::File reader = platform::File::OpenForReading(u"b.bin");
+        ASSERT_TRUE(reader.IsOpen());
+        EXPECT_EQ(vl::PlaceVerified(&bodies, &placed, &code), vl::kStagedCannotPlace);
+    }
+    EXPECT_EQ(placed, 1u);
+    EXPECT_TRUE(bodies.empty());
+    EXPECT_EQ(dir_.ReadFile("a.bin"), "new content");
+    for (const char* name : names) {
+        EXPECT_FALSE(dir_.Exists(std::string(name) + ".vltmp")) << name;
+        if (name != names[0]) {
+            EXPECT_EQ(dir_.ReadFile(name), "old content") << name;
+        }
+    }
+    fetchAll(1);
+    EXPECT_EQ(vl::PlaceVerified(&bodies, &placed, &code), vl::kStagedOk);
+    EXPECT_EQ(placed, 2u);
+    for (const char* name : names) EXPECT_EQ(dir_.ReadFile(name), "new content") << name;
 }
 
 TEST_F(StagedDownload, NothingIsWrittenThroughALink) {
