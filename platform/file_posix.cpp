@@ -37,6 +37,10 @@ mode_t CreationMode(std::string_view native) {
 
 namespace {
 
+// Truncating an empty file is not free on ext4: it marks the file for
+// writeback on close, as if it replaced old content.
+bool EmptyIfNot(int fd, const struct stat& st) { return st.st_size == 0 || ftruncate(fd, 0) == 0; }
+
 // The writer's open: created when missing, held alone, never through a link;
 // emptied only once it is ours alone, or kept and continued at its end.
 int OpenWriter(std::u16string_view path, bool keepContent) {
@@ -54,7 +58,7 @@ int OpenWriter(std::u16string_view path, bool keepContent) {
     struct stat st{};
     if (!LockWhole(fd, F_WRLCK) || fstat(fd, &st) != 0 ||
         (S_ISREG(st.st_mode) &&
-         (keepContent ? lseek(fd, 0, SEEK_END) < 0 : ftruncate(fd, 0) != 0))) {
+         (keepContent ? lseek(fd, 0, SEEK_END) < 0 : !EmptyIfNot(fd, st)))) {
         close(fd);
         return -1;
     }
