@@ -54,6 +54,9 @@ TEST_F(Console, ATerminalSeesAProgressLinePipedOutputOneLinePerFile) {
     StartServer(NginxOptions{.limitRate = 600000});
     if (IsSkipped()) return;
     Publish({{"a.txt", "alpha"}, {"b.bin", std::string(300000, 'b')}});
+    // a.txt is current, so the scan counts it before b.bin is queued, and
+    // b.bin is the one download: downloads at once would share the line.
+    prog_.WriteFile("a.txt", "alpha");
     // script(1) gives the run a terminal and records what it wrote there.
     RunOptions terminal = UpdaterOptions({});
     terminal.argv = {"script", "-qefc", "'" + prog_.Path("Updater.exe") + "' --unattended",
@@ -61,15 +64,18 @@ TEST_F(Console, ATerminalSeesAProgressLinePipedOutputOneLinePerFile) {
     const RunResult recorded = vltest::Run(terminal);
     ASSERT_EQ(recorded.exitCode, 0) << recorded.stderrText << recorded.stdoutText;
     const std::string screen = recorded.stdoutText;
-    EXPECT_NE(screen.find("\r  [1/2] a.txt"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\r  [2/2] b.bin\x1b[K"), std::string::npos) << screen;
     EXPECT_NE(screen.find("\r  [2/2] b.bin  100%"), std::string::npos) << screen;
     EXPECT_NE(screen.find("kB/s\x1b[K"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("a.txt"), std::string::npos) << screen;
 
+    prog_.WriteFile("a.txt", "changed");
     prog_.WriteFile("b.bin", "changed");
     prog_.WriteFile("Config/Update.ini", "");
     const RunResult piped = RunUpdater({"--unattended"});
     ASSERT_EQ(piped.exitCode, 0) << piped.stderrText;
     EXPECT_EQ(piped.stdoutText.find('\r'), std::string::npos) << piped.stdoutText;
+    EXPECT_NE(piped.stdoutText.find("\n  a.txt\n"), std::string::npos) << piped.stdoutText;
     EXPECT_NE(piped.stdoutText.find("\n  b.bin\n"), std::string::npos) << piped.stdoutText;
 }
 
