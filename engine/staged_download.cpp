@@ -1,5 +1,6 @@
 #include "engine/staged_download.h"
 
+#include <cstdint>
 #include <memory>
 
 #include "engine/digest.h"
@@ -18,6 +19,10 @@ namespace {
 static_assert(std::u16string_view(kTemporaryMark) == u".vltmp");
 
 constexpr size_t kLeftoverBlock = 1 << 20;
+
+// Below this a cut body is fetched whole again: its validator would cost the
+// creation and removal of a file, more than what a resume could save.
+constexpr std::int64_t kSmallestResumable = 64 * 1024;
 
 // Failures after which the staged part is worth nothing: the server no
 // longer has the file, the disk is full, the body is too long or garbled.
@@ -106,7 +111,8 @@ int FetchOnce(platform::HWND window, const std::string& url, std::u16string_view
             digest = std::make_unique<DigestStream>();
         }
         const std::string validator = head.Validator();
-        if (resumable && !validator.empty()) WriteValidator(target, validator);
+        const bool small = head.contentLength >= 0 && head.contentLength < kSmallestResumable;
+        if (resumable && !small && !validator.empty()) WriteValidator(target, validator);
         return true;
     };
     TransferLimits request = limits;

@@ -1,6 +1,8 @@
 #include "transfer/request_options.h"
 
 #include <charconv>
+#include <cstdint>
+#include <system_error>
 
 #include "runtime/revision.h"
 #include "transfer/curl_options.h"
@@ -126,6 +128,11 @@ bool RequestOptions::TakeHeaderLine(std::string_view line) {
     if (EqualsLowercase(name, "last-modified")) head_.lastModified = value;
     if (EqualsLowercase(name, "content-encoding")) head_.contentEncoding = value;
     if (EqualsLowercase(name, "content-range")) head_.contentRange = value;
+    if (EqualsLowercase(name, "content-length")) {
+        std::int64_t length = -1;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+        head_.contentLength = error == std::errc() && end == value.data() + value.size() ? length : -1;
+    }
     return true;
 }
 

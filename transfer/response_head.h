@@ -16,6 +16,7 @@ struct ResponseHead {
     std::string lastModified;
     std::string contentEncoding;
     std::string contentRange;
+    std::int64_t contentLength = -1;  // -1 when the head gives none
 
     // What names this version of the file for a later If-Range: a strong
     // ETag, else Last-Modified; empty when there is none, or when the body

@@ -63,11 +63,11 @@ class StagedResume : public InProgramFolder {
                                &code_);
     }
     // "<status> <bytes>" of each request for the file since the last call.
-    std::vector<std::string> Answers() {
+    std::vector<std::string> Answers(const std::string& file = "big.bin") {
         std::vector<std::string> answers;
         const std::string log = server_.AccessLog();
         size_t at = seen_;
-        const std::string request = "\"GET /big.bin HTTP/1.1\" ";
+        const std::string request = "\"GET /" + file + " HTTP/1.1\" ";
         while ((at = log.find(request, at)) != std::string::npos) {
             at += request.size();
             answers.push_back(log.substr(at, log.find('\n', at) - at));
@@ -154,6 +154,30 @@ TEST_F(StagedResume, ACutTransferKeepsItsPartForTheNextFetch) {
     EXPECT_EQ(Answers(), std::vector<std::string>{"206 " + std::to_string(kSize - kept.size())});
     EXPECT_TRUE(dir_.ReadFile("big.bin") == body_);
     EXPECT_FALSE(dir_.Exists("big.bin.vltmp") || dir_.Exists("big.bin.vltmp.tag"));
+}
+
+// A body too small to be worth resuming keeps nothing when it is cut: the
+// next fetch asks for it whole.
+TEST_F(StagedResume, ASmallBodyCutHalfWayIsFetchedWholeNextTime) {
+    const std::string small = body_.substr(0, 60000);
+    release_.WriteFile("small.bin", small);
+    std::u16string digest;
+    ASSERT_EQ(vl::HashFile(platform::FromUtf8(release_.Path("small.bin")), &digest), 0);
+    server_.Stop();
+    ASSERT_TRUE(server_.Start(vltest::NginxOptions{.root = release_.path(), .limitRate = 20000}));
+    auto fetch = [&](vl::TransferLimits limits) {
+        return vl::FetchStaged(0, server_.BaseUrl() + "small.bin", u"small.bin", &digest, limits,
+                               &code_);
+    };
+    vl::TransferLimits cut;
+    cut.totalSeconds = 1;
+    EXPECT_EQ(fetch(cut), vl::kStagedDownloadFailed);
+    EXPECT_EQ(code_, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_FALSE(dir_.Exists("small.bin.vltmp") || dir_.Exists("small.bin.vltmp.tag"));
+    Answers("small.bin");
+    EXPECT_EQ(fetch({}), vl::kStagedOk);
+    EXPECT_EQ(Answers("small.bin"), std::vector<std::string>{"200 60000"});
+    EXPECT_TRUE(dir_.ReadFile("small.bin") == small);
 }
 
 }  // namespace
