@@ -34,7 +34,8 @@ std::string FormatProgressLine(const std::string& name, const FileProgress& prog
     }
     // Below a tenth of a second a rate says nothing.
     if (progress.seconds >= 0.1) {
-        line += "  " + Rate(static_cast<double>(progress.received) / progress.seconds);
+        const long counted = progress.counted >= 0 ? progress.counted : progress.received;
+        line += "  " + Rate(static_cast<double>(counted) / progress.seconds);
     }
     return line;
 }

@@ -12,7 +12,8 @@ struct FileProgress {
     int files;       // the manifest's lines, 0 when not known yet
     long total;      // bytes of the file, 0 or less when not known
     long received;   // bytes so far
-    double seconds;  // since the file's transfer began
+    double seconds;  // since the file's transfer began, or since the line took it up
+    long counted = -1;  // what arrived in those seconds; -1: all it received
 };
 
 // "  [3/120] Data\x.bin  45%  1.2 MB/s", without a line end. UTF-8.

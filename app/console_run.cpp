@@ -30,6 +30,9 @@ struct Console {
     int steps = 0;  // manifest lines dealt with
     int stepCount = 0;
     std::chrono::steady_clock::time_point fileStart;
+    long rateFrom = 0;  // the bytes the line's file had when its rate began; -1: at the next report
+    long lastTotal = 0;  // the line's last report
+    long lastReceived = 0;
 
     void EndLiveLine() {
         if (lineOpen) std::fputs("\n", stdout);
@@ -51,18 +54,46 @@ struct Console {
         }
         std::fputs((line + "\n").c_str(), stderr);
     }
-    void StartFile(std::u16string name) {
+    void TakeFile(std::u16string name, vl::FileShown shown) {
+        // Piped output stays one line per file.
+        if (!live) {
+            if (shown != vl::kFileShownAgain) PrintLine(u"  " + name);
+            return;
+        }
+        if (shown == vl::kFileNotShown) return ListFile(name);
+        EndLiveLine();
         fileName = std::move(name);
         fileStart = std::chrono::steady_clock::now();
-        // Piped output stays one line per file.
-        if (!live) return PrintLine(u"  " + fileName);
-        EndLiveLine();
+        // A download the line takes up half-way: its rate counts from its next report.
+        rateFrom = shown == vl::kFileShownAgain ? -1 : 0;
+        lastTotal = 0;
+        lastReceived = 0;
         ShowBytes(0, 0);
+    }
+    // A download that starts while the line shows another: a line of its own
+    // above the live one, which is drawn again below it.
+    void ListFile(const std::u16string& name) {
+        const FileProgress progress{steps + 1, stepCount, 0, 0, 0.0};
+        std::fprintf(stdout, "%s%s\n", lineOpen ? "\r\x1b[K" : "",
+                     FormatProgressLine(platform::ToUtf8(EscapeControlCharacters(name)), progress).c_str());
+        if (lineOpen) {
+            ShowBytes(lastTotal, lastReceived);
+        } else {
+            std::fflush(stdout);
+        }
     }
     void ShowBytes(long total, long received) {
         if (!live) return;
-        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - fileStart;
-        const FileProgress progress{steps + 1, stepCount, total, received, spent.count()};
+        const auto now = std::chrono::steady_clock::now();
+        if (rateFrom < 0 && (total != 0 || received != 0)) {
+            rateFrom = received;
+            fileStart = now;
+        }
+        lastTotal = total;
+        lastReceived = received;
+        const std::chrono::duration<double> spent = now - fileStart;
+        const FileProgress progress{steps + 1, stepCount, total, received, spent.count(),
+                                    rateFrom < 0 ? 0 : received - rateFrom};
         // Back to the line's start, and clear what a longer line left.
         std::fprintf(stdout, "\r%s\x1b[K",
                      FormatProgressLine(platform::ToUtf8(EscapeControlCharacters(fileName)), progress).c_str());
@@ -97,7 +128,7 @@ int RunUnattended() {
                 console.PrintLine(vl::ParamText(m.wParam));
                 break;
             case vl::WM_UPDATER_FILE:
-                console.StartFile(vl::TakeUpdaterFile(m.wParam));
+                console.TakeFile(vl::TakeUpdaterFile(m.wParam), static_cast<vl::FileShown>(m.lParam));
                 break;
             case vl::WM_UPDATER_STEP:
                 if (m.wParam != 0) console.stepCount = static_cast<int>(m.wParam);

@@ -22,7 +22,7 @@ std::u16string DecimalText(std::int64_t value) {
 
 // A manifest of a million lines takes under 100 MiB only with short paths;
 // real ones are a few hundred KiB. The time bounds a slow but steady server.
-constexpr TransferLimits kManifestLimits{16u << 20, 300, true};
+const TransferLimits kManifestLimits{16u << 20, 300, true};
 
 // Fetches Update.txt through a staged download, so that a failure leaves the
 // old manifest, then holds it open for reading: while the run reads it, no

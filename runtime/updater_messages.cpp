@@ -24,13 +24,13 @@ bool PostUpdaterStep(platform::HWND window, int count, int step) {
                                        static_cast<platform::WPARAM>(count), step);
 }
 
-bool PostUpdaterFile(platform::HWND window, std::u16string_view name) {
+bool PostUpdaterFile(platform::HWND window, std::u16string_view name, FileShown shown) {
     auto* copy = new (std::nothrow) char16_t[name.size() + 1];
     if (copy == nullptr) return false;
     std::memcpy(copy, name.data(), name.size() * sizeof(char16_t));
     copy[name.size()] = u'\0';
     const platform::WPARAM param = reinterpret_cast<platform::WPARAM>(copy);
-    if (!platform::PostOwnedMessage(window, WM_UPDATER_FILE, param, 0, &ReleaseFileName)) {
+    if (!platform::PostOwnedMessage(window, WM_UPDATER_FILE, param, shown, &ReleaseFileName)) {
         ReleaseFileName(param);
         return false;
     }

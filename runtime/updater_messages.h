@@ -16,7 +16,7 @@ constexpr platform::UINT WM_UPDATER_STATUS = platform::kWmUser + 1;
 constexpr platform::UINT WM_UPDATER_STEP = platform::kWmUser + 2;
 // wParam: fixed text; lParam: 1 error
 constexpr platform::UINT WM_UPDATER_FINISHED = platform::kWmUser + 3;
-// wParam: handed-over file name
+// wParam: handed-over file name; lParam: a FileShown
 constexpr platform::UINT WM_UPDATER_FILE = platform::kWmUser + 4;
 // sent; wParam total, lParam received
 constexpr platform::UINT WM_UPDATER_BYTES = platform::kWmUser + 100;
@@ -50,9 +50,18 @@ bool PostUpdaterFinished(platform::HWND window, const char16_t* text, bool error
 // Posts WM_UPDATER_STEP: (count, 0) sets the range, (0, 1) counts one step.
 bool PostUpdaterStep(platform::HWND window, int count, int step);
 
+// Whose bytes the WM_UPDATER_BYTES after a WM_UPDATER_FILE count. Only the
+// unattended run, with downloads at once, tells anything but kFileShown.
+enum FileShown : platform::LPARAM {
+    kFileShown = 0,       // the file's download starts, and the bytes are its own
+    kFileNotShown = 1,    // it starts, and the bytes are still another file's
+    kFileShownAgain = 2,  // from now on the bytes are this file's, started earlier
+};
+
 // Posts WM_UPDATER_FILE with a fresh copy of the name that belongs to the
 // receiver from then on; released here when the post fails.
-bool PostUpdaterFile(platform::HWND window, std::u16string_view name);
+bool PostUpdaterFile(platform::HWND window, std::u16string_view name,
+                     FileShown shown = kFileShown);
 
 // The receiver's side of WM_UPDATER_FILE: the name, with the handed-over copy
 // released. A null parameter gives an empty name.

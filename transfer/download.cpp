@@ -110,8 +110,15 @@ int DownloadProgressCallback(void* target, double downloadTotal, double download
         download->lastReport = now;
         download->endReported = end;
     }
+    if (download->limits != nullptr && download->limits->report) {
+        return download->limits->report(total, received);
+    }
+    return SendProgress(download->hWnd, total, received);
+}
+
+int SendProgress(platform::HWND window, platform::WPARAM total, platform::LPARAM received) {
     platform::LRESULT answer = 1;
-    if (!platform::SendWindowMessageTimeout(download->hWnd, vl::WM_UPDATER_BYTES, total, received,
+    if (!platform::SendWindowMessageTimeout(window, vl::WM_UPDATER_BYTES, total, received,
                                             platform::kSmtoNormal, vl::kBytesAnswerTimeoutMs,
                                             &answer)) {
         return 1;
@@ -142,6 +149,7 @@ int DownloadToFile(platform::HWND window, const std::string& url, const platform
     if (handle == nullptr) return kNoTransferHandle;
     DownloadTarget target{&file, window, limits.maxBytes, &observer};
     target.reportEveryMs = limits.reportEveryMs;
+    target.limits = &limits;
     target.lastReport = std::chrono::steady_clock::now();
 
     SetCurlOption(handle, CURLOPT_URL, url.c_str());

@@ -67,7 +67,15 @@ struct TransferLimits {
     // the library reports. A report is a round trip to the window's thread,
     // which costs more than a small file's whole transfer.
     unsigned reportEveryMs = 0;
+    // Takes each report (at the pace above) in place of the window: for
+    // transfers at once that share one window. Its answer is the window's:
+    // 0 goes on. Empty: the report goes to the window.
+    std::function<int(platform::WPARAM total, platform::LPARAM received)> report;
 };
+
+// One progress report to the window, and its answer (0 goes on); a window
+// that does not answer in time, or is gone, answers 1.
+int SendProgress(platform::HWND window, platform::WPARAM total, platform::LPARAM received);
 
 // Sees every block of the body as it is written.
 using BodyObserver = std::function<void(const char* data, size_t size)>;
@@ -82,6 +90,7 @@ struct DownloadTarget {
     unsigned reportEveryMs = 0;
     std::chrono::steady_clock::time_point lastReport;  // or the start
     bool endReported = false;
+    const TransferLimits* limits = nullptr;
 };
 
 // Fetches url (UTF-8, the caller's code page) into the file at path (relative

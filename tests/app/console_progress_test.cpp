@@ -17,6 +17,8 @@ TEST(ConsoleProgress, FileOfFilesPercentageAndRate) {
         {{3, 0, 0, 2600000, 2.0}, "  [3] a\\b.bin  1.3 MB/s"},          // no count, no size
         {{20, 20, 100, 120, 1.0}, "  [20/20] a\\b.bin  100%  120 B/s"},  // more than announced
         {{9, 9, 3000000000L, 1500000000L, 0.5}, "  [9/9] a\\b.bin  50%  3.0 GB/s"},
+        // Taken up half-way: the rate counts only what came since.
+        {{4, 9, 1000000, 500000, 2.0, 200000}, "  [4/9] a\\b.bin  50%  100.0 kB/s"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(vl::FormatProgressLine("a\\b.bin", row.progress), row.line);
