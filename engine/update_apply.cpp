@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -5,6 +6,7 @@
 #include "engine/download_workers.h"
 #include "engine/file_scan.h"
 #include "engine/manifest.h"
+#include "engine/shared_line.h"
 #include "engine/self_replace.h"
 #include "engine/staged_download.h"
 #include "engine/update_run.h"
@@ -70,10 +72,11 @@ bool RefuseEntry(platform::HWND window, const char16_t* why, const std::u16strin
 
 // One queued entry: its folder, then (unless it only stands for a folder) its
 // staged download, checked and put in place, or, given `waiting`, left there
-// once verified. False when the run must end with a failure.
+// once verified. Given `line`, its progress goes through the line that the
+// downloads at once share. False when the run must end with a failure.
 bool DealWithEntry(platform::HWND window, const std::u16string& baseUrl, const PendingFile& entry,
                    const TransferLimits& limits, std::set<std::u16string>* touched,
-                   std::vector<StagedBody>* waiting = nullptr) {
+                   std::vector<StagedBody>* waiting = nullptr, SharedLine* line = nullptr) {
     // Nothing is written through a link, wherever it points.
     const size_t cut = entry.relativePath.find_last_of(u'\\');
     if (platform::IsLinkOnPath(entry.relativePath) ||
@@ -88,12 +91,23 @@ bool DealWithEntry(platform::HWND window, const std::u16string& baseUrl, const P
         return true;
     }
     const std::string url = platform::ToAnsi(FileUrl(baseUrl, entry.relativePath));
-    vl::PostUpdaterFile(window, entry.relativePath);
+    TransferLimits fetchLimits = limits;
+    std::uint64_t download = 0;
+    if (line != nullptr) {
+        download = line->Start(entry.relativePath);
+        fetchLimits.report = [line, download](platform::WPARAM total, platform::LPARAM received) {
+            return line->Report(download, total, received);
+        };
+    } else {
+        vl::PostUpdaterFile(window, entry.relativePath);
+    }
     WriteLog(u"Downloading %s", entry.relativePath);
     int code = kDownloadOk;
     StagedBody verified;
-    switch (FetchStaged(window, url, entry.relativePath, &entry.digest, limits, &code, {},
-                        waiting != nullptr ? &verified : nullptr)) {
+    const int fetched = FetchStaged(window, url, entry.relativePath, &entry.digest, fetchLimits,
+                                    &code, {}, waiting != nullptr ? &verified : nullptr);
+    if (line != nullptr) line->End(download);
+    switch (fetched) {
         case kStagedOk:
             vl::PostUpdaterStep(window, 0, 1);
             return true;
@@ -160,8 +174,10 @@ int DownloadQueued(platform::HWND window, UpdateState& state, const std::u16stri
     if (pace == kUnattendedPace) {
         TransferLimits limits;
         limits.reportEveryMs = kUnattendedReportMs;
+        SharedLine line(window);
         const EntryWork work = [&](const PendingFile& entry, WorkerShare* share) {
-            return DealWithEntry(window, baseUrl, entry, limits, &share->touched, &share->verified);
+            return DealWithEntry(window, baseUrl, entry, limits, &share->touched, &share->verified,
+                                 &line);
         };
         const SettleWork settle = [&](WorkerShare* share) {
             return PlaceWaiting(window, &share->verified);

@@ -79,5 +79,32 @@ TEST_F(Console, ATerminalSeesAProgressLinePipedOutputOneLinePerFile) {
     EXPECT_NE(piped.stdoutText.find("\n  b.bin\n"), std::string::npos) << piped.stdoutText;
 }
 
+// Two downloads at once on a terminal, in whichever order they start: each is
+// listed, and the line's bytes are always those of the file it names.
+TEST_F(Console, DownloadsAtOnceOnATerminalShowEachFilesOwnBytes) {
+    StartServer(NginxOptions{.limitRate = 600000});
+    if (IsSkipped()) return;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // b.bin first: it mostly starts first, and a.txt starts while it runs.
+        Publish({{"b.bin", std::string(300000, static_cast<char>('b' + round))},
+                 {"a.txt", "alpha" + std::to_string(round)}});
+        prog_.WriteFile("Config/Update.ini", "");
+        RunOptions terminal = UpdaterOptions({});
+        terminal.argv = {"script", "-qefc", "'" + prog_.Path("Updater.exe") + "' --unattended",
+                         root_.Path("typescript")};
+        const RunResult recorded = vltest::Run(terminal);
+        ASSERT_EQ(recorded.exitCode, 0) << recorded.stderrText << recorded.stdoutText;
+        const std::string screen = recorded.stdoutText;
+        EXPECT_NE(screen.find("] a.txt"), std::string::npos) << screen;
+        EXPECT_NE(screen.find(" b.bin  100%"), std::string::npos) << screen;
+        // a.txt's few bytes come at once: any share of it shown but 100% is b.bin's.
+        for (size_t at = screen.find("a.txt  "); at != std::string::npos;
+             at = screen.find("a.txt  ", at + 1)) {
+            EXPECT_EQ(screen.compare(at, 11, "a.txt  100%"), 0) << screen;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vltest
