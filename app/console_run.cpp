@@ -74,8 +74,9 @@ struct Console {
     // above the live one, which is drawn again below it.
     void ListFile(const std::u16string& name) {
         const FileProgress progress{steps + 1, stepCount, 0, 0, 0.0};
-        std::fprintf(stdout, "%s%s\n", lineOpen ? "\r\x1b[K" : "",
-                     FormatProgressLine(platform::ToUtf8(EscapeControlCharacters(name)), progress).c_str());
+        std::fprintf(
+            stdout, "%s%s\n", lineOpen ? "\r\x1b[K" : "",
+            FormatProgressLine(platform::ToUtf8(EscapeControlCharacters(name)), progress).c_str());
         if (lineOpen) {
             ShowBytes(lastTotal, lastReceived);
         } else {
@@ -92,11 +93,13 @@ struct Console {
         lastTotal = total;
         lastReceived = received;
         const std::chrono::duration<double> spent = now - fileStart;
-        const FileProgress progress{steps + 1, stepCount, total, received, spent.count(),
-                                    rateFrom < 0 ? 0 : received - rateFrom};
+        const long counted = rateFrom < 0 ? 0 : received - rateFrom;
+        const FileProgress progress{steps + 1, stepCount, total, received, spent.count(), counted};
         // Back to the line's start, and clear what a longer line left.
-        std::fprintf(stdout, "\r%s\x1b[K",
-                     FormatProgressLine(platform::ToUtf8(EscapeControlCharacters(fileName)), progress).c_str());
+        std::fprintf(
+            stdout, "\r%s\x1b[K",
+            FormatProgressLine(platform::ToUtf8(EscapeControlCharacters(fileName)), progress)
+                .c_str());
         std::fflush(stdout);
         lineOpen = true;
     }
@@ -128,7 +131,8 @@ int RunUnattended() {
                 console.PrintLine(vl::ParamText(m.wParam));
                 break;
             case vl::WM_UPDATER_FILE:
-                console.TakeFile(vl::TakeUpdaterFile(m.wParam), static_cast<vl::FileShown>(m.lParam));
+                console.TakeFile(vl::TakeUpdaterFile(m.wParam),
+                                 static_cast<vl::FileShown>(m.lParam));
                 break;
             case vl::WM_UPDATER_STEP:
                 if (m.wParam != 0) console.stepCount = static_cast<int>(m.wParam);

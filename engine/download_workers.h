@@ -4,9 +4,10 @@
 // it has one, serves it). Each worker takes the next queued entry as soon as
 // the scan appends it, without the window's pause, and hands it to the
 // caller's function, which checks and stages it as the window's loop does;
-// the verified bodies are put in place a few at a time (SettleWork). The first failure, or an abort, keeps every worker from
-// taking another entry; a transfer in flight ends by itself, or when the
-// window's thread does not answer its progress.
+// the verified bodies are put in place a few at a time (SettleWork). The
+// first failure, or an abort, keeps every worker from taking another entry;
+// a transfer in flight ends by itself, or when the window's thread does not
+// answer its progress.
 //
 // Runs on the update worker thread and returns once every worker has ended.
 #pragma once

@@ -36,42 +36,42 @@ void SkipByteOrderMark(FILE* file) {
     rewind(file);
 }
 
-}  // namespace
-
-namespace {
-
-// Whether the sequence led by c (0x80 or above) is valid; next() gives the
-// following bytes, EOF at the end.
+// Whether the sequence led by c (0x80 or above) is valid, and the value it
+// carries; next() gives the following bytes, EOF at the end.
 template <class Next>
-bool TakeUtf8Sequence(int c, Next next) {
+bool TakeUtf8Sequence(int c, Next next, int* value) {
     int smallest = 0;
     const int more = Continuations(c, &smallest);
     if (more == 0) return false;
-    long value = c & (0x3F >> more);
+    *value = c & (0x3F >> more);
     for (int i = 0; i < more; ++i) {
         const int following = next();
         if (following == EOF || (following & 0xC0) != 0x80) return false;
-        value = (value << 6) | (following & 0x3F);
+        *value = (*value << 6) | (following & 0x3F);
     }
-    return value >= smallest && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
+    return *value >= smallest && *value <= 0x10FFFF && !(*value >= 0xD800 && *value <= 0xDFFF);
 }
 
 }  // namespace
 
 bool IsUtf8Stream(FILE* file) {
     int c;
+    int value = 0;
     while ((c = getc(file)) != EOF) {
-        if (c >= 0x80 && !TakeUtf8Sequence(c, [file] { return getc(file); })) return false;
+        if (c >= 0x80 && !TakeUtf8Sequence(c, [file] { return getc(file); }, &value)) return false;
     }
     return true;
 }
 
 bool IsUtf8Text(std::string_view text) {
     size_t at = 0;
-    const auto next = [&] { return at < text.size() ? static_cast<unsigned char>(text[at++]) : EOF; };
+    const auto next = [&] {
+        return at < text.size() ? static_cast<unsigned char>(text[at++]) : EOF;
+    };
+    int value = 0;
     while (at < text.size()) {
         const int c = next();
-        if (c >= 0x80 && !TakeUtf8Sequence(c, next)) return false;
+        if (c >= 0x80 && !TakeUtf8Sequence(c, next, &value)) return false;
     }
     return true;
 }
@@ -114,10 +114,8 @@ int ManifestReader::RawByte() {
 // The UTF-16 units of one validated sequence: a value beyond the first
 // plane comes as a surrogate pair, its second half on the next call.
 int ManifestReader::DecodeUtf8(int lead) {
-    int smallest = 0;
-    const int more = Continuations(lead, &smallest);
-    int value = lead & (0x3F >> more);
-    for (int i = 0; i < more; ++i) value = (value << 6) | (RawByte() & 0x3F);
+    int value = 0;
+    TakeUtf8Sequence(lead, [this] { return RawByte(); }, &value);
     if (value < 0x10000) return value;
     value -= 0x10000;
     lowSurrogate_ = 0xDC00 + (value & 0x3FF);

@@ -20,9 +20,10 @@ std::uint64_t SharedLine::Start(const std::u16string& name) {
 
 void SharedLine::End(std::uint64_t download) {
     const std::lock_guard<std::mutex> hold(lock_);
-    running_.erase(std::remove_if(running_.begin(), running_.end(),
-                                  [download](const auto& entry) { return entry.first == download; }),
-                   running_.end());
+    running_.erase(
+        std::remove_if(running_.begin(), running_.end(),
+                       [download](const auto& entry) { return entry.first == download; }),
+        running_.end());
     if (shown_ != download) return;
     shown_ = running_.empty() ? 0 : running_.front().first;
     if (shown_ != 0) PostUpdaterFile(window_, running_.front().second, kFileShownAgain);

@@ -61,8 +61,9 @@ int FetchStaged(platform::HWND window, const std::string& url, std::u16string_vi
                 int* downloadCode, const StagedCheck& check = {},
                 StagedBody* verified = nullptr);
 
-// Flushes the bodies together (one flush of many files costs little more than
-// one of a single file), then puts each in place in their order. Stops at the
+// Starts the writeback of all the bodies, then flushes each and puts it in
+// place, in their order: flushes whose data is already on its way share the
+// file system's work. Stops at the
 // first that fails: kStagedCannotPlace, or kStagedDownloadFailed with
 // kDownloadWriteError when its flush failed; its staged file and those of the
 // bodies after it are removed. *placed: how many were put in place, from the

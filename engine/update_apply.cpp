@@ -195,7 +195,9 @@ int DownloadQueued(platform::HWND window, UpdateState& state, const std::u16stri
             const bool scanFinished = ScanFinished.load(std::memory_order_acquire);
             PendingFile entry;
             if (TakePendingFile(&entry)) {
-                if (!DealWithEntry(window, baseUrl, entry, TransferLimits{}, &touched)) return Failed;
+                if (!DealWithEntry(window, baseUrl, entry, TransferLimits{}, &touched)) {
+                    return Failed;
+                }
             } else if (scanFinished) {
                 return Complete(window, state, runStartTime, touched);
             }

@@ -21,5 +21,6 @@ inline std::string ToAnsi(std::u16string_view text) { return ToUtf8(text); }
 // Compares the letters A to Z without regard to case and every other
 // character exactly.
 bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 }  // namespace platform

@@ -100,19 +100,18 @@ int DownloadProgressCallback(void* target, double downloadTotal, double download
     platform::WPARAM total = 0;
     platform::LPARAM received = 0;
     ToMessageCounts(downloadTotal, downloaded, &total, &received);
-    if (download->reportEveryMs != 0) {
+    const TransferLimits* limits = download->limits;
+    if (limits != nullptr && limits->reportEveryMs != 0) {
         const auto now = std::chrono::steady_clock::now();
         const bool end = total > 0 && received >= static_cast<platform::LPARAM>(total);
         if (end ? download->endReported
-                : now - download->lastReport < std::chrono::milliseconds(download->reportEveryMs)) {
+                : now - download->lastReport < std::chrono::milliseconds(limits->reportEveryMs)) {
             return 0;
         }
         download->lastReport = now;
         download->endReported = end;
     }
-    if (download->limits != nullptr && download->limits->report) {
-        return download->limits->report(total, received);
-    }
+    if (limits != nullptr && limits->report) return limits->report(total, received);
     return SendProgress(download->hWnd, total, received);
 }
 
@@ -148,7 +147,6 @@ int DownloadToFile(platform::HWND window, const std::string& url, const platform
     CURL* handle = kept != nullptr ? kept : curl_easy_init();
     if (handle == nullptr) return kNoTransferHandle;
     DownloadTarget target{&file, window, limits.maxBytes, &observer};
-    target.reportEveryMs = limits.reportEveryMs;
     target.limits = &limits;
     target.lastReport = std::chrono::steady_clock::now();
 

@@ -87,10 +87,9 @@ struct DownloadTarget {
     const BodyObserver* observer = nullptr;
     std::uint64_t received = 0;
     bool tooLarge = false;
-    unsigned reportEveryMs = 0;
+    const TransferLimits* limits = nullptr;  // its pace and report function; null: neither
     std::chrono::steady_clock::time_point lastReport;  // or the start
     bool endReported = false;
-    const TransferLimits* limits = nullptr;
 };
 
 // Fetches url (UTF-8, the caller's code page) into the file at path (relative

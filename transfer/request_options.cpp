@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <system_error>
 
+#include "platform/text.h"
 #include "runtime/revision.h"
 #include "transfer/curl_options.h"
 
@@ -23,14 +24,11 @@ bool IsPlainHeaderValue(std::string_view value) {
     return true;
 }
 
-bool EqualsLowercase(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
+using platform::EqualsIgnoringAsciiCase;
+
+// Ranges and validators count the bytes as sent, not the file's.
+bool IsEncoded(std::string_view encoding) {
+    return !encoding.empty() && !EqualsIgnoringAsciiCase(encoding, "identity");
 }
 
 std::string_view Trimmed(std::string_view text) {
@@ -47,7 +45,7 @@ std::string_view Trimmed(std::string_view text) {
 const char* UserAgent() { return "Vellacor-Updater/" VL_STRINGIZE(VL_REVISION); }
 
 std::string ResponseHead::Validator() const {
-    if (!contentEncoding.empty() && !EqualsLowercase(contentEncoding, "identity")) return {};
+    if (IsEncoded(contentEncoding)) return {};
     // A weak ETag never matches an If-Range.
     if (IsPlainHeaderValue(etag) && etag.front() == '"') return etag;
     if (IsPlainHeaderValue(lastModified)) return lastModified;
@@ -56,9 +54,9 @@ std::string ResponseHead::Validator() const {
 
 bool ResponseHead::ContinuesAt(std::uint64_t from) const {
     if (status != 206) return false;
-    if (!contentEncoding.empty() && !EqualsLowercase(contentEncoding, "identity")) return false;
+    if (IsEncoded(contentEncoding)) return false;
     std::string_view range = contentRange;
-    if (range.size() < 6 || !EqualsLowercase(range.substr(0, 6), "bytes ")) return false;
+    if (range.size() < 6 || !EqualsIgnoringAsciiCase(range.substr(0, 6), "bytes ")) return false;
     range.remove_prefix(6);
     std::uint64_t start = 0;
     const auto [end, error] = std::from_chars(range.data(), range.data() + range.size(), start);
@@ -124,14 +122,16 @@ bool RequestOptions::TakeHeaderLine(std::string_view line) {
     if (colon == std::string_view::npos) return true;
     const std::string_view name = trimmed.substr(0, colon);
     const std::string value(Trimmed(trimmed.substr(colon + 1)));
-    if (EqualsLowercase(name, "etag")) head_.etag = value;
-    if (EqualsLowercase(name, "last-modified")) head_.lastModified = value;
-    if (EqualsLowercase(name, "content-encoding")) head_.contentEncoding = value;
-    if (EqualsLowercase(name, "content-range")) head_.contentRange = value;
-    if (EqualsLowercase(name, "content-length")) {
+    if (EqualsIgnoringAsciiCase(name, "etag")) head_.etag = value;
+    if (EqualsIgnoringAsciiCase(name, "last-modified")) head_.lastModified = value;
+    if (EqualsIgnoringAsciiCase(name, "content-encoding")) head_.contentEncoding = value;
+    if (EqualsIgnoringAsciiCase(name, "content-range")) head_.contentRange = value;
+    if (EqualsIgnoringAsciiCase(name, "content-length")) {
         std::int64_t length = -1;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-        head_.contentLength = error == std::errc() && end == value.data() + value.size() ? length : -1;
+        const auto [end, error] =
+            std::from_chars(value.data(), value.data() + value.size(), length);
+        head_.contentLength =
+            error == std::errc() && end == value.data() + value.size() ? length : -1;
     }
     return true;
 }

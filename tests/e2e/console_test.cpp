@@ -11,7 +11,17 @@
 namespace vltest {
 namespace {
 
-class Console : public UpdaterTest {};
+class Console : public UpdaterTest {
+protected:
+    // An unattended run on a terminal that script(1) gives it: its standard
+    // output holds what the run wrote there.
+    RunResult RunOnTerminal() {
+        RunOptions terminal = UpdaterOptions({});
+        terminal.argv = {"script", "-qefc", "'" + prog_.Path("Updater.exe") + "' --unattended",
+                         root_.Path("typescript")};
+        return vltest::Run(terminal);
+    }
+};
 
 TEST_F(Console, VersionNamesTheRevisionAndLeavesNoLog) {
     const RunResult result = RunUpdater({"--version"});
@@ -57,11 +67,7 @@ TEST_F(Console, ATerminalSeesAProgressLinePipedOutputOneLinePerFile) {
     // a.txt is current, so the scan counts it before b.bin is queued, and
     // b.bin is the one download: downloads at once would share the line.
     prog_.WriteFile("a.txt", "alpha");
-    // script(1) gives the run a terminal and records what it wrote there.
-    RunOptions terminal = UpdaterOptions({});
-    terminal.argv = {"script", "-qefc", "'" + prog_.Path("Updater.exe") + "' --unattended",
-                     root_.Path("typescript")};
-    const RunResult recorded = vltest::Run(terminal);
+    const RunResult recorded = RunOnTerminal();
     ASSERT_EQ(recorded.exitCode, 0) << recorded.stderrText << recorded.stdoutText;
     const std::string screen = recorded.stdoutText;
     EXPECT_NE(screen.find("\r  [2/2] b.bin\x1b[K"), std::string::npos) << screen;
@@ -90,10 +96,7 @@ TEST_F(Console, DownloadsAtOnceOnATerminalShowEachFilesOwnBytes) {
         Publish({{"b.bin", std::string(300000, static_cast<char>('b' + round))},
                  {"a.txt", "alpha" + std::to_string(round)}});
         prog_.WriteFile("Config/Update.ini", "");
-        RunOptions terminal = UpdaterOptions({});
-        terminal.argv = {"script", "-qefc", "'" + prog_.Path("Updater.exe") + "' --unattended",
-                         root_.Path("typescript")};
-        const RunResult recorded = vltest::Run(terminal);
+        const RunResult recorded = RunOnTerminal();
         ASSERT_EQ(recorded.exitCode, 0) << recorded.stderrText << recorded.stdoutText;
         const std::string screen = recorded.stdoutText;
         EXPECT_NE(screen.find("] a.txt"), std::string::npos) << screen;

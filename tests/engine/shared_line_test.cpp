@@ -98,7 +98,9 @@ TEST_F(SharedLineTest, UnderWorkersAtOnceTheBytesAlwaysBelongToTheFileNamed) {
     for (const vltest::Recorded& m : window.Messages()) {
         if (m.message == vl::WM_UPDATER_FILE) {
             starts += m.lParam != vl::kFileShownAgain ? 1 : 0;
-            if (m.lParam != vl::kFileNotShown) named = std::string(m.text.begin() + 1, m.text.end());
+            if (m.lParam != vl::kFileNotShown) {
+                named = std::string(m.text.begin() + 1, m.text.end());
+            }
         } else if (m.message == vl::WM_UPDATER_BYTES) {
             ++reports;
             EXPECT_EQ(std::to_string(m.wParam), named);
