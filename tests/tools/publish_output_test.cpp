@@ -110,6 +110,10 @@ TEST(PublishOutput, CommandLine) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.stdoutText.find("vellacor-publish RELEASE_DIR"), std::string::npos);
     EXPECT_NE(help.stdoutText.find("vellacor-publish --verify RELEASE_DIR"), std::string::npos);
+    // Names in UTF-8 are published (the round trip installs them); only
+    // other encodings are refused.
+    EXPECT_EQ(help.stdoutText.find("not ASCII"), std::string::npos) << help.stdoutText;
+    EXPECT_NE(help.stdoutText.find("not valid UTF-8"), std::string::npos) << help.stdoutText;
 
     const std::vector<std::vector<std::string>> wrong = {
         {}, {"--frobnicate", dir.path()}, {dir.path(), dir.path()}, {"--verify"}};
