@@ -197,6 +197,31 @@ TEST_F(Signed, PublisherSignatureVerifiesWithMinisignAndTheUpdater) {
     EXPECT_FALSE(Tool({VL_MINISIGN, "-Vm", release_.Path("Update.txt"), "-P", publicKey}).ok());
 }
 
+// Publishing again after a change removes the signature of the earlier
+// manifest: a client then finds none (not one that fails to match), and the
+// release installs once it is signed again.
+TEST_F(Signed, RepublishingRemovesTheStaleSignature) {
+    ASSERT_EQ(Publisher({release_.path()}).exitCode, 0);
+    Sign();
+    ASSERT_EQ(RunUpdater({"--unattended"}).exitCode, 0);
+    release_.WriteFile("b.txt", "beta");
+
+    const RunResult republish = Publisher({release_.path()});
+
+    ASSERT_EQ(republish.exitCode, 0) << republish.stderrText;
+    EXPECT_NE(republish.stderrText.find("removed Update.txt.minisig"), std::string::npos)
+        << republish.stderrText;
+    EXPECT_FALSE(release_.Exists("Update.txt.minisig"));
+    EXPECT_EQ(RunUpdater({"--check"}).exitCode, 1);
+    EXPECT_TRUE(Contains(LogMessages(), "Release signature refused: Update.txt.minisig is missing"));
+    EXPECT_FALSE(Contains(LogMessages(), "does not match"));
+
+    ASSERT_EQ(Publisher({"--sign", kKeyDir + "/release.key", release_.path()}).exitCode, 0);
+    const RunResult update = RunUpdater({"--unattended"});
+    EXPECT_EQ(update.exitCode, 0) << update.stdoutText << update.stderrText;
+    EXPECT_EQ(ProgramFile("b.txt"), "beta");
+}
+
 // A secret key protected by a password ("Sc" as its KDF) is refused with a
 // pointer to minisign, and nothing is written.
 TEST_F(Signed, PublisherRefusesAPasswordProtectedKey) {

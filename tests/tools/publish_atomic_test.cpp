@@ -48,15 +48,20 @@ TEST(PublishAtomic, ReaderOfTheOldFileKeepsItWhole) {
 TEST(PublishAtomic, RunKilledWhileWritingLeavesTheOldFile) {
     TempDir release("vl-atomic");
     const std::string expected = FillRelease(release);
+    release.WriteFile("Update.txt.minisig", "the old manifest's signature\n");
     // A file size limit of 512 bytes: the kernel stops the tool (SIGXFSZ)
     // half-way through writing the new manifest.
     const RunResult killed = vltest::Run(RunOptions{
         {"/bin/sh", "-c", "ulimit -f 1; exec \"$0\" \"$@\"", kPublishTool, release.path()}});
     EXPECT_NE(killed.exitCode, 0);
     EXPECT_EQ(release.ReadFile("Update.txt"), kOld);
+    // Still the signature of the manifest beside it.
+    EXPECT_EQ(release.ReadFile("Update.txt.minisig"), "the old manifest's signature\n");
     std::vector<std::string> leftovers;
     for (const std::string& path : TreeOf(release.path())) {
-        if (path.rfind("Update.txt.", 0) == 0) leftovers.push_back(path);
+        if (path.rfind("Update.txt.", 0) == 0 && path != "Update.txt.minisig") {
+            leftovers.push_back(path);
+        }
     }
     ASSERT_EQ(leftovers.size(), 1u) << "expected the half-written file";
 
@@ -65,6 +70,7 @@ TEST(PublishAtomic, RunKilledWhileWritingLeavesTheOldFile) {
     EXPECT_NE(next.stderrText.find("not listing \"" + leftovers[0] + "\""), std::string::npos)
         << next.stderrText;
     EXPECT_EQ(release.ReadFile("Update.txt"), expected);
+    EXPECT_FALSE(release.Exists("Update.txt.minisig"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What vellacor-publish refuses: everything the updater would refuse or read
 // differently, and folders it cannot read. Each refusal names the file,
-// ends with a non-zero exit, and leaves an existing Update.txt as it was.
+// ends with a non-zero exit, and leaves an existing Update.txt and its
+// signature as they were.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -102,6 +103,7 @@ TEST(PublishRefusal, NamesTheFileAndLeavesUpdateTxtAlone) {
         TempDir release("vl-refuse");
         File(release, "good.txt");
         release.WriteFile("Update.txt", "d41d8cd98f00b204e9800998ecf8427e    old.txt\n");
+        release.WriteFile("Update.txt.minisig", "the old manifest's signature\n");
         refusal.make(release);
         if (*refusal.user != '\0') {
             ASSERT_TRUE(release.ChownTree(refusal.user));
@@ -114,6 +116,7 @@ TEST(PublishRefusal, NamesTheFileAndLeavesUpdateTxtAlone) {
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.stderrText.find(refusal.named), std::string::npos) << run.stderrText;
         EXPECT_EQ(release.ReadFile("Update.txt"), "d41d8cd98f00b204e9800998ecf8427e    old.txt\n");
+        EXPECT_EQ(release.ReadFile("Update.txt.minisig"), "the old manifest's signature\n");
         EXPECT_EQ(TreeOf(release.path()), before);
     }
 }

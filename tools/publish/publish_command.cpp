@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/console.h"
 #include "tools/publish/commands.h"
@@ -7,6 +9,7 @@
 #include "tools/publish/manifest_text.h"
 #include "tools/publish/manifest_write.h"
 #include "tools/publish/name_rules.h"
+#include "tools/publish/publishing.h"
 #include "tools/publish/release_folder.h"
 #include "tools/publish/release_walk.h"
 #include "tools/publish/stream_digest.h"
@@ -15,10 +18,18 @@ namespace vl::publish {
 
 namespace {
 
-int Refuse(const std::vector<Problem>& problems) {
+bool Refuse(const std::vector<Problem>& problems) {
     ReportProblems(problems);
     ReportError("nothing written; an existing Update.txt is unchanged");
-    return kExitFailed;
+    return false;
+}
+
+std::vector<Problem> RemoveSignature(bool* removed) {
+    std::error_code error;
+    *removed = std::filesystem::remove(kSignatureFileName, error);
+    if (!error) return {};
+    return {Problem{kSignatureFileName, "no longer matches and cannot be removed: " +
+                                            error.message()}};
 }
 
 std::vector<Problem> NameProblems(const std::vector<ReleaseEntry>& entries) {
@@ -70,8 +81,7 @@ std::vector<Problem> Digest(const std::vector<ReleaseEntry>& entries,
 
 }  // namespace
 
-int RunPublish(const std::string& folder) {
-    if (!EnterReleaseFolder(folder)) return kExitFailed;
+bool PublishManifest(const std::string& folder, bool signingNext, std::string* manifest) {
     ReleaseListing listing = ListRelease();
     SortByManifestPath(&listing.entries);
     for (const std::string& leftover : listing.leftovers) {
@@ -94,8 +104,19 @@ int RunPublish(const std::string& folder) {
     problems = Digest(listing.entries, &lines);
     if (!problems.empty()) return Refuse(problems);
 
-    problems = WriteManifest(ManifestText(lines), [&](std::u16string_view file) {
-        return ReadBackProblems(file, lines);
+    const std::string text = ManifestText(lines);
+    // Without the public key a signature cannot be checked; only the very
+    // bytes it was found beside are known not to have made it stale.
+    std::string previous;
+    const bool unchanged = ReadWholeFile(kManifestFile, &previous) && previous == text;
+    bool removed = false;
+    problems = WriteManifest(text, [&](std::u16string_view file) {
+        std::vector<Problem> found = ReadBackProblems(file, lines);
+        // Gone before the new manifest takes its place: no moment shows the
+        // two together, and a run killed in between leaves the old manifest
+        // unsigned, never the new one beside a stale signature.
+        if (found.empty() && !unchanged) found = RemoveSignature(&removed);
+        return found;
     });
     if (!problems.empty()) return Refuse(problems);
     const auto folders = static_cast<std::size_t>(std::count_if(
@@ -103,7 +124,20 @@ int RunPublish(const std::string& folder) {
     const std::size_t files = lines.size() - folders;
     std::fprintf(stderr, "vellacor-publish: wrote Update.txt listing %zu file%s and %zu empty folder%s\n",
                  files, files == 1 ? "" : "s", folders, folders == 1 ? "" : "s");
-    return kExitDone;
+    if (removed && !signingNext) {
+        ReportError(std::string("removed ") + kSignatureFileName +
+                    ", the signature of the earlier Update.txt; sign the new one again "
+                    "(vellacor-publish --sign SECRET_KEY_FILE " + Quoted(folder) +
+                    ", or minisign -Sm)");
+    }
+    *manifest = text;
+    return true;
+}
+
+int RunPublish(const std::string& folder) {
+    if (!EnterReleaseFolder(folder)) return kExitFailed;
+    std::string manifest;
+    return PublishManifest(folder, false, &manifest) ? kExitDone : kExitFailed;
 }
 
 }  // namespace vl::publish

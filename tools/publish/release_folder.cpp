@@ -1,6 +1,8 @@
 #include "tools/publish/release_folder.h"
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "tools/publish/report.h"
@@ -29,6 +31,14 @@ bool EnterReleaseFolder(const std::string& folder) {
         return false;
     }
     return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* bytes) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    *bytes = text.str();
+    return static_cast<bool>(in);
 }
 
 }  // namespace vl::publish

@@ -11,4 +11,8 @@ namespace vl::publish {
 // returns false.
 bool EnterReleaseFolder(const std::string& folder);
 
+// The whole file (a relative name starts at the working directory). False
+// when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string* bytes);
+
 }  // namespace vl::publish
