@@ -25,19 +25,23 @@ struct Republish {
 
 const Republish kRepublished[] = {
     {"unchanged manifest", [](const TempDir& r) { r.WriteFile("Update.txt", kManifest); }, true},
-    {"a file added", [](const TempDir& r) {
+    {"a file added",
+     [](const TempDir& r) {
          r.WriteFile("Update.txt", kManifest);
          r.WriteFile("b.txt", "beta");
      },
      false},
-    {"a file changed", [](const TempDir& r) {
+    {"a file changed",
+     [](const TempDir& r) {
          r.WriteFile("Update.txt", kManifest);
          r.WriteFile("a.txt", "ALPHA");
      },
      false},
     // The same lines, other bytes: what was signed is the bytes.
     {"only the line ends differ",
-     [](const TempDir& r) { r.WriteFile("Update.txt", "2c1743a391305fbf367df8e4f069f9f9    a.txt\r\n"); },
+     [](const TempDir& r) {
+         r.WriteFile("Update.txt", "2c1743a391305fbf367df8e4f069f9f9    a.txt\r\n");
+     },
      false},
     {"no earlier manifest", [](const TempDir&) {}, false},
 };
@@ -85,8 +89,9 @@ TEST(PublishSignature, SignatureThatCannotBeRemovedKeepsTheOldManifest) {
     const RunResult run = RunPublishTool({release.path()});
 
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.stderrText.find("\"Update.txt.minisig\": no longer matches and cannot be removed"),
-              std::string::npos)
+    EXPECT_NE(
+        run.stderrText.find("\"Update.txt.minisig\": no longer matches and cannot be removed"),
+        std::string::npos)
         << run.stderrText;
     EXPECT_EQ(release.ReadFile("Update.txt"), "d41d8cd98f00b204e9800998ecf8427e    old.txt\n");
     EXPECT_EQ(TreeOf(release.path()), before);

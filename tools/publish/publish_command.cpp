@@ -28,8 +28,8 @@ std::vector<Problem> RemoveSignature(bool* removed) {
     std::error_code error;
     *removed = std::filesystem::remove(kSignatureFileName, error);
     if (!error) return {};
-    return {Problem{kSignatureFileName, "no longer matches and cannot be removed: " +
-                                            error.message()}};
+    return {
+        Problem{kSignatureFileName, "no longer matches and cannot be removed: " + error.message()}};
 }
 
 std::vector<Problem> NameProblems(const std::vector<ReleaseEntry>& entries) {
@@ -127,8 +127,8 @@ bool PublishManifest(const std::string& folder, bool signingNext, std::string* m
     if (removed && !signingNext) {
         ReportError(std::string("removed ") + kSignatureFileName +
                     ", the signature of the earlier Update.txt; sign the new one again "
-                    "(vellacor-publish --sign SECRET_KEY_FILE " + Quoted(folder) +
-                    ", or minisign -Sm)");
+                    "(vellacor-publish --sign SECRET_KEY_FILE " +
+                    Quoted(folder) + ", or minisign -Sm)");
     }
     *manifest = text;
     return true;
