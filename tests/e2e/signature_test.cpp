@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -213,13 +214,99 @@ TEST_F(Signed, RepublishingRemovesTheStaleSignature) {
         << republish.stderrText;
     EXPECT_FALSE(release_.Exists("Update.txt.minisig"));
     EXPECT_EQ(RunUpdater({"--check"}).exitCode, 1);
-    EXPECT_TRUE(Contains(LogMessages(), "Release signature refused: Update.txt.minisig is missing"));
+    EXPECT_TRUE(
+        Contains(LogMessages(), "Release signature refused: Update.txt.minisig is missing"));
     EXPECT_FALSE(Contains(LogMessages(), "does not match"));
 
     ASSERT_EQ(Publisher({"--sign", kKeyDir + "/release.key", release_.path()}).exitCode, 0);
     const RunResult update = RunUpdater({"--unattended"});
     EXPECT_EQ(update.exitCode, 0) << update.stdoutText << update.stderrText;
     EXPECT_EQ(ProgramFile("b.txt"), "beta");
+}
+
+// --publish-and-sign writes the manifest and its signature in one run,
+// replacing the earlier manifest's signature without asking to sign again.
+TEST_F(Signed, PublishAndSignInOneCommand) {
+    const std::string publicKey = SecondLine(kKeyDir + "/release.pub");
+    Sign(Stamped(1000));
+    release_.WriteFile("b.txt", "beta");
+    const auto before = static_cast<long long>(time(nullptr));
+
+    const RunResult run =
+        Publisher({"--publish-and-sign", kKeyDir + "/release.key", release_.path()});
+
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    EXPECT_EQ(run.stderrText.find("sign the new one again"), std::string::npos) << run.stderrText;
+    EXPECT_NE(release_.ReadFile("Update.txt").find("b.txt"), std::string::npos);
+    const RunResult minisign =
+        Tool({VL_MINISIGN, "-Vm", release_.Path("Update.txt"), "-P", publicKey});
+    ASSERT_TRUE(minisign.ok()) << minisign.stdoutText << minisign.stderrText;
+    const size_t stamp = minisign.stdoutText.find("timestamp:");
+    ASSERT_NE(stamp, std::string::npos) << minisign.stdoutText;
+    EXPECT_GE(std::stoll(minisign.stdoutText.substr(stamp + 10)), before);
+    EXPECT_EQ(Publisher({"--verify", "-P", publicKey, release_.path()}).exitCode, 0);
+
+    const RunResult update = RunUpdater({"--unattended"});
+    EXPECT_EQ(update.exitCode, 0) << update.stdoutText << update.stderrText;
+    EXPECT_EQ(ProgramFile("b.txt"), "beta");
+}
+
+// Signing is refused while the clock is earlier than the time at which the
+// same key signed the folder's signature; another key's time, a time written
+// over the signed one, and an earlier time do not stop it.
+TEST_F(Signed, SigningRefusesAClockBehindTheFoldersSignature) {
+    TempDir otherKey("vl-otherkey");
+    ASSERT_TRUE(Tool({VL_MINISIGN, "-G", "-W", "-p", otherKey.Path("other.pub"), "-s",
+                      otherKey.Path("other.key")})
+                    .ok());
+    const std::string key = kKeyDir + "/release.key";
+    constexpr long long kYear2100 = 4102444800;
+    struct Case {
+        const char* name;
+        std::string signedWith;
+        long long signedAt;
+        const char* command;
+        bool refused;
+        bool commentEdited = false;  // the trusted comment then says 2100
+    };
+    const Case cases[] = {
+        {"--sign after a later signature", key, kYear2100, "--sign", true},
+        {"--publish-and-sign after a later signature", key, kYear2100, "--publish-and-sign", true},
+        {"another key's later signature", otherKey.Path("other.key"), kYear2100, "--sign", false},
+        {"an earlier signature", key, 1000, "--publish-and-sign", false},
+        {"a later time written over an earlier one", key, 1000, "--sign", false, true},
+    };
+    const std::string manifest = release_.ReadFile("Update.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        release_.WriteFile("Update.txt", manifest);
+        unlink(release_.Path("b.txt").c_str());
+        Sign(Stamped(c.signedAt), c.signedWith);
+        if (c.commentEdited) {
+            std::string sig = release_.ReadFile("Update.txt.minisig");
+            sig.replace(sig.find("timestamp:1000"), 14, "timestamp:" + std::to_string(kYear2100));
+            release_.WriteFile("Update.txt.minisig", sig);
+        }
+        release_.WriteFile("b.txt", "beta");  // for --publish-and-sign to list
+        const std::string signature = release_.ReadFile("Update.txt.minisig");
+
+        const RunResult run = Publisher({c.command, key, release_.path()});
+
+        if (c.refused) {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_NE(run.stderrText.find("signed Update.txt.minisig at 4102444800"),
+                      std::string::npos)
+                << run.stderrText;
+            EXPECT_EQ(release_.ReadFile("Update.txt"), manifest);
+            EXPECT_EQ(release_.ReadFile("Update.txt.minisig"), signature);
+        } else {
+            EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+            EXPECT_NE(release_.ReadFile("Update.txt.minisig"), signature);
+            EXPECT_TRUE(Tool({VL_MINISIGN, "-Vm", release_.Path("Update.txt"), "-p",
+                              kKeyDir + "/release.pub"})
+                            .ok());
+        }
+    }
 }
 
 // A secret key protected by a password ("Sc" as its KDF) is refused with a

@@ -110,13 +110,24 @@ TEST(PublishOutput, CommandLine) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.stdoutText.find("vellacor-publish RELEASE_DIR"), std::string::npos);
     EXPECT_NE(help.stdoutText.find("vellacor-publish --verify RELEASE_DIR"), std::string::npos);
+    EXPECT_NE(
+        help.stdoutText.find("vellacor-publish --publish-and-sign SECRET_KEY_FILE RELEASE_DIR"),
+        std::string::npos);
     // Names in UTF-8 are published (the round trip installs them); only
     // other encodings are refused.
     EXPECT_EQ(help.stdoutText.find("not ASCII"), std::string::npos) << help.stdoutText;
     EXPECT_NE(help.stdoutText.find("not valid UTF-8"), std::string::npos) << help.stdoutText;
 
+    // The key comes right after its option: the folder first is no command.
     const std::vector<std::vector<std::string>> wrong = {
-        {}, {"--frobnicate", dir.path()}, {dir.path(), dir.path()}, {"--verify"}};
+        {},
+        {"--frobnicate", dir.path()},
+        {dir.path(), dir.path()},
+        {"--verify"},
+        {"--sign", dir.path()},
+        {"--publish-and-sign", dir.path()},
+        {dir.path(), "--sign", dir.Path("file")},
+    };
     for (const auto& args : wrong) {
         const RunResult run = RunPublishTool(args);
         EXPECT_EQ(run.exitCode, 2) << testing::PrintToString(args);

@@ -20,6 +20,10 @@ int RunVerify(const std::string& folder);
 // with the minisign secret key in keyFile (one made without a password).
 int RunSign(const std::string& keyFile, const std::string& folder);
 
+// RunPublish, then RunSign on the manifest just written; the clock is
+// checked against the folder's signature before either writes anything.
+int RunPublishAndSign(const std::string& keyFile, const std::string& folder);
+
 // RunVerify, and the signature checked against the public key (the base64
 // line of a minisign public key).
 int RunVerifyWithSignature(const std::string& folder, const std::string& publicKey);

@@ -13,6 +13,7 @@ constexpr char kHelp[] =
     "       vellacor-publish --verify RELEASE_DIR\n"
     "       vellacor-publish --verify -P PUBLIC_KEY RELEASE_DIR\n"
     "       vellacor-publish --sign SECRET_KEY_FILE RELEASE_DIR\n"
+    "       vellacor-publish --publish-and-sign SECRET_KEY_FILE RELEASE_DIR\n"
     "       vellacor-publish --help\n"
     "\n"
     "Writes RELEASE_DIR/Update.txt, the manifest that Updater.exe reads: one line\n"
@@ -30,7 +31,7 @@ constexpr char kHelp[] =
     "written. An Update.txt.minisig is removed whenever the new Update.txt\n"
     "differs in any byte from the one it replaces (and kept when they are the\n"
     "same): a signature of the earlier manifest would make clients refuse the\n"
-    "new one. Sign again afterwards.\n"
+    "new one. Sign again afterwards, or use --publish-and-sign.\n"
     "\n"
     "  --verify   compare the folder with its Update.txt and list on standard\n"
     "             output every file that differs from its line, is missing, or\n"
@@ -42,7 +43,13 @@ constexpr char kHelp[] =
     "  --sign     write RELEASE_DIR/Update.txt.minisig, minisign's signature of\n"
     "             its Update.txt, with a minisign secret key made without a\n"
     "             password (minisign -G -W); for a key with a password use\n"
-    "             minisign -Sm Update.txt\n"
+    "             minisign -Sm Update.txt. Refused, writing nothing, when the\n"
+    "             clock is earlier than the time at which the same key signed the\n"
+    "             Update.txt.minisig already there: clients that accepted that\n"
+    "             signature would refuse this one\n"
+    "  --publish-and-sign\n"
+    "             write Update.txt as without options, then sign it as --sign\n"
+    "             does; the clock is checked before anything is written\n"
     "  --help     show this text\n"
     "\n"
     "Exit code 0: done, nothing differs; 1: refused, failed, or differences found;\n"
@@ -69,6 +76,9 @@ int main(int argc, char** argv) {
         return vl::publish::RunVerifyWithSignature(argv[4], argv[3]);
     }
     if (argc == 4 && first == "--sign") return vl::publish::RunSign(argv[2], argv[3]);
+    if (argc == 4 && first == "--publish-and-sign") {
+        return vl::publish::RunPublishAndSign(argv[2], argv[3]);
+    }
     if (argc == 2 && !first.empty() && first[0] != '-') return vl::publish::RunPublish(argv[1]);
     return Usage();
 }

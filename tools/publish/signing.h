@@ -1,0 +1,39 @@
+// Signing Update.txt in minisign's format with a minisign secret key made
+// without a password, so that a publisher needs no second tool.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vl::publish {
+
+// The key id and libsodium's 64-byte secret key (whose second half is the
+// public key). Wiped when it goes.
+struct SecretKey {
+    SecretKey() = default;
+    SecretKey(const SecretKey&) = delete;
+    SecretKey& operator=(const SecretKey&) = delete;
+    ~SecretKey();
+
+    std::vector<unsigned char> keyId;
+    std::vector<unsigned char> secret;
+};
+
+// Starts libsodium and reads the key file. On failure it has said why.
+bool ReadSecretKey(const std::string& path, SecretKey* key);
+
+// Whether `now` may sign in the working directory (the release folder): not
+// when the folder's Update.txt.minisig was made with this key at a later
+// time, since clients that accepted that one would refuse a signature dated
+// earlier. On refusal it has said why.
+bool ClockAllowsSigning(const SecretKey& key, std::int64_t now);
+
+// The text of Update.txt.minisig for these manifest bytes, signed at `now`.
+std::string SignatureText(const SecretKey& key, const std::string& manifest, std::int64_t now);
+
+// Puts the signature in place in the working directory. On failure it has
+// said why.
+bool WriteSignature(const std::string& text);
+
+}  // namespace vl::publish
