@@ -1,8 +1,10 @@
 #include "engine/release_signature.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "engine/minisign.h"
+#include "engine/update_run.h"
 #include "platform/file.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -15,8 +17,14 @@ namespace vl {
 
 namespace {
 
-// Far above any signature minisign writes; a larger file is no signature.
-constexpr std::uint64_t kSignatureSizeLimit = 64 * 1024;
+// Above any signature minisign writes (its comments are bounded at 1 KiB and
+// 8 KiB); a longer body, decoded, is no signature and is not kept.
+constexpr std::uint64_t kSignatureSizeLimit = 16 * 1024;
+
+// Like the manifest's fetch: past caches, which would otherwise answer with a
+// signature of the previous release beside a fresh manifest, and bounded in
+// time, so that a server that drips cannot hold a check for ever.
+const TransferLimits kSignatureLimits{kSignatureSizeLimit, kManifestTransferSeconds, true};
 
 // Through a C stream, which shares writing: the staged manifest is checked
 // while our own writer still holds it (keeping every other writer out), and
@@ -42,7 +50,8 @@ std::int64_t NewestAccepted(const UpdateState& state) {
     return SignedTimeOf("timestamp:" + text, &seconds) ? seconds : 0;
 }
 
-void LogRefusal(ReleaseSignature outcome, int download, std::int64_t newest, std::int64_t signedTime) {
+void LogRefusal(ReleaseSignature outcome, int download, std::int64_t newest, std::int64_t signedTime,
+                std::int64_t now) {
     switch (outcome) {
         case ReleaseSignature::Missing:
             WriteLog(u"Release signature refused: Update.txt.minisig is missing (Download error %i)",
@@ -64,6 +73,15 @@ void LogRefusal(ReleaseSignature outcome, int download, std::int64_t newest, std
             WriteLog(u"Release signature refused: Update.txt was signed at %i, before the newest "
                      u"accepted release (%i)",
                      static_cast<long long>(signedTime), static_cast<long long>(newest));
+            break;
+        case ReleaseSignature::Future:
+            WriteLog(u"Release signature refused: Update.txt was signed in the future (at %i; the "
+                     u"clock here reads %i)",
+                     static_cast<long long>(signedTime), static_cast<long long>(now));
+            break;
+        case ReleaseSignature::TooLarge:
+            WriteLog(u"Release signature refused: Update.txt.minisig is larger than %i bytes",
+                     static_cast<int>(kSignatureSizeLimit));
             break;
         case ReleaseSignature::Accepted:
             break;
@@ -100,36 +118,53 @@ ReleaseSignature CheckReleaseSignature(std::u16string_view manifestPath, std::st
 }
 
 bool AcceptReleaseSignature(platform::HWND window, const std::u16string& baseUrl,
-                            std::u16string_view manifestPath, UpdateState& state) {
+                            std::u16string_view manifestPath, const UpdateState& state,
+                            std::int64_t now, std::int64_t* signedTime) {
+    *signedTime = 0;
     const std::string_view key = ReleasePublicKey();
     if (key.empty()) return true;
 
     const std::u16string staged = std::u16string(kSignatureFile) + kTemporaryMark;
-    const int download = DownloadFile(0, platform::ToAnsi(baseUrl + kSignatureFile), staged);
+    const int download =
+        DownloadFile(0, platform::ToAnsi(baseUrl + kSignatureFile), staged, kSignatureLimits);
     std::string signatureText;
     const bool read = download == kDownloadOk &&
                       ReadWholeFile(staged, kSignatureSizeLimit, &signatureText);
     platform::DeleteFileAt(staged);
 
     const std::int64_t newest = NewestAccepted(state);
-    std::int64_t signedTime = 0;
     ReleaseSignature outcome = ReleaseSignature::Missing;
-    if (download == kDownloadOk) {
-        outcome = read ? CheckReleaseSignature(manifestPath, signatureText, key,
-                                               newest, &signedTime)
+    if (download == kDownloadTooLarge) {
+        outcome = ReleaseSignature::TooLarge;
+    } else if (download == kDownloadOk) {
+        outcome = read ? CheckReleaseSignature(manifestPath, signatureText, key, newest, signedTime)
                        : ReleaseSignature::Unreadable;
+    }
+    if (outcome == ReleaseSignature::Accepted && *signedTime > now + kSignedTimeSlackSeconds) {
+        outcome = ReleaseSignature::Future;
     }
     if (outcome != ReleaseSignature::Accepted) {
         if (window != 0) vl::PostUpdaterFinished(window, vl::kTextCantConnect, true);
-        LogRefusal(outcome, download, newest, signedTime);
+        LogRefusal(outcome, download, newest, *signedTime, now);
+        *signedTime = 0;
         return false;
     }
-    WriteLog(u"Release signature accepted: signed at %i", static_cast<long long>(signedTime));
-    if (signedTime > newest) {
-        SetStateValue(state, kStateSignedTime, platform::FromUtf8(std::to_string(signedTime)));
-        SaveUpdateState(state);
-    }
+    WriteLog(u"Release signature accepted: signed at %i", static_cast<long long>(*signedTime));
     return true;
+}
+
+bool RecordSignedTime(UpdateState& state, std::int64_t signedTime) {
+    if (signedTime <= 0) return true;
+    const std::u16string text = platform::FromUtf8(std::to_string(signedTime));
+    if (signedTime > NewestAccepted(state)) SetStateValue(state, kStateSignedTime, text);
+    // Merged into the file as it is now, not as this run loaded it: whatever
+    // else changed there meanwhile (an update's "Hash" and "Dirty") stays.
+    std::unique_ptr<UpdateState> onDisk = LoadUpdateState();
+    if (signedTime <= NewestAccepted(*onDisk)) return true;
+    SetStateValue(*onDisk, kStateSignedTime, text);
+    if (SaveUpdateState(*onDisk)) return true;
+    WriteLog(u"Can't record the signing time in Config\\Update.ini");
+    return false;
 }
 
 }  // namespace vl

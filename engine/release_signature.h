@@ -32,7 +32,14 @@ enum class ReleaseSignature {
     NotMatching,  // the manifest or the trusted comment is not what was signed
     NoTime,       // validly signed, but without a signing time to order it by
     Older,        // validly signed, but earlier than the newest accepted one
+    Future,       // validly signed, but dated too far beyond this machine's clock
+    TooLarge,     // the signature file is longer than any minisign writes
 };
+
+// How far a signing time may lie beyond this machine's clock: clocks drift,
+// but a release dated days ahead would refuse every correctly dated one
+// after it.
+inline constexpr std::int64_t kSignedTimeSlackSeconds = 24 * 60 * 60;
 
 // The check of one downloaded manifest (at manifestPath) against the signature
 // file's text, for the given key and the newest accepted signing time (0 when
@@ -42,13 +49,24 @@ ReleaseSignature CheckReleaseSignature(std::u16string_view manifestPath, std::st
                                        std::int64_t* signedTime);
 
 // The run's step, after the manifest was downloaded to manifestPath and the
-// state loaded. Without a built-in key: true at once. Otherwise fetches the
-// signature to "Update.txt.minisig.vltmp" (deleted again), checks it, and on
-// success records a newer signing time in the state and saves it at once, so
-// a later run refuses anything older even if this run goes no further. On
-// failure: posts "Can't connect to server" to the window (if any), logs which
-// case it was, leaves the state untouched and returns false.
+// state loaded. Without a built-in key: true at once, *signedTime 0.
+// Otherwise fetches the signature past every cache, bounded in size and time,
+// to "Update.txt.minisig.vltmp" (deleted again), and checks it against the
+// newest signing time in `state` and the clock (`now`). On success
+// *signedTime receives the manifest's signing time, for RecordSignedTime once
+// the manifest is in place. On failure: posts "Can't connect to server" to
+// the window (if any), logs which case it was and returns false; nothing on
+// the disk but the staged signature was touched.
 bool AcceptReleaseSignature(platform::HWND window, const std::u16string& baseUrl,
-                            std::u16string_view manifestPath, UpdateState& state);
+                            std::u16string_view manifestPath, const UpdateState& state,
+                            std::int64_t now, std::int64_t* signedTime);
+
+// Records an accepted signing time (0: none to record) in the run's own
+// document and, when newer than what the file holds, in Config\Update.ini as
+// it is on the disk now: only "SignedTime" changes there, so a check never
+// undoes what an update beside it wrote. Call it only once the manifest it
+// belongs to has replaced Update.txt: an update that holds Update.txt keeps a
+// check from both. False (and a log line) when the file could not be written.
+bool RecordSignedTime(UpdateState& state, std::int64_t signedTime);
 
 }  // namespace vl

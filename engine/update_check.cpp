@@ -6,6 +6,7 @@
 #include "engine/staged_download.h"
 #include "engine/update_run.h"
 #include "platform/clock.h"
+#include "platform/fault_point.h"
 #include "platform/file.h"
 #include "platform/text.h"
 #include "runtime/log.h"
@@ -22,7 +23,7 @@ std::u16string DecimalText(std::int64_t value) {
 
 // A manifest of a million lines takes under 100 MiB only with short paths;
 // real ones are a few hundred KiB. The time bounds a slow but steady server.
-const TransferLimits kManifestLimits{16u << 20, 300, true};
+const TransferLimits kManifestLimits{16u << 20, kManifestTransferSeconds, true};
 
 // Fetches Update.txt through a staged download, so that a failure leaves the
 // old manifest, then holds it open for reading: while the run reads it, no
@@ -66,6 +67,7 @@ int RunUpdate(platform::HWND window, RunPace pace) {
 
     std::unique_ptr<UpdateState> state = LoadUpdateState();
     std::u16string baseUrl;
+    std::int64_t signedTime = 0;
     // Looked at before it replaces the manifest on disk: a body that is no
     // manifest, or that the publisher did not sign, never does.
     const StagedCheck accept = [&](const std::u16string& stagedPath) {
@@ -73,10 +75,18 @@ int RunUpdate(platform::HWND window, RunPace pace) {
             FailNotAManifest(window);
             return false;
         }
-        return AcceptReleaseSignature(window, baseUrl, stagedPath, *state);
+        if (!AcceptReleaseSignature(window, baseUrl, stagedPath, *state,
+                                    platform::UnixTimeNow(), &signedTime)) {
+            return false;
+        }
+        platform::FaultPoint("signature-accepted");
+        return true;
     };
     platform::File heldManifest;
     if (!FetchManifest(window, &baseUrl, &heldManifest, accept)) return Failed;
+    // Only now that this manifest is the one in place: a later run must
+    // refuse anything signed before it, even if this run goes no further.
+    RecordSignedTime(*state, signedTime);
 
     std::u16string manifestDigest;
     if (HashFile(kManifestPath, &manifestDigest) != kHashOk) {

@@ -21,6 +21,10 @@ enum UpdateResult : int {
     NoUpdates = 3,        // the manifest is the one last applied, completely
 };
 
+// The longest a slow but steady server may take to send the manifest or its
+// signature.
+inline constexpr long kManifestTransferSeconds = 300;
+
 // How the apply phase downloads. kWindowPace: one file at a time with the
 // window's pause after each. kUnattendedPace: several at once, each worker
 // keeping its connection alive, no pause (see download_workers.h).
