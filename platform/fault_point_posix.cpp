@@ -10,12 +10,22 @@
 
 namespace platform {
 
-void FaultPoint(const char* point, std::u16string_view subject) {
-    const char* armed = std::getenv("VL_TEST_KILL_AT");
-    if (armed == nullptr) return;
+namespace {
+
+bool Armed(const char* variable, const char* point, std::u16string_view subject) {
+    const char* armed = std::getenv(variable);
+    if (armed == nullptr) return false;
     const std::string name(point);
-    if (armed != name && armed != name + ":" + ToUtf8(subject)) return;
-    kill(getpid(), SIGKILL);
+    return armed == name || armed == name + ":" + ToUtf8(subject);
+}
+
+}  // namespace
+
+void FaultPoint(const char* point, std::u16string_view subject) {
+    if (Armed("VL_TEST_KILL_AT", point, subject)) kill(getpid(), SIGKILL);
+    // The whole process stops as it is, for a test to act beside it before
+    // it continues (SIGCONT) or dies.
+    if (Armed("VL_TEST_PAUSE_AT", point, subject)) kill(getpid(), SIGSTOP);
 }
 
 }  // namespace platform
