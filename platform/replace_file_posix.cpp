@@ -1,6 +1,7 @@
 // ReplaceFileContent: the atomic rewrite of a settings file, with the two
 // stored layouts it must keep working (a file that is a link, a read-only
 // folder holding a writable file).
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/file.h"
 #include "platform/path.h"
@@ -87,6 +89,25 @@ bool RewriteInPlace(int fd, std::string_view bytes) {
            ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && fsync(fd) == 0;
 }
 
+// Companions that a writer killed before its rename left beside the file.
+// Called while holding the file's write lock: a writer still making its
+// companion holds that lock too, and one that renamed its own has none left.
+void RemoveStaleCompanions(const std::string& native) {
+    const size_t slash = native.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash + 1);
+    const std::string prefix = native.substr(slash == std::string::npos ? 0 : slash + 1) + ".vltmp-";
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = readdir(dir)) {
+        // mkostemp's six characters, nothing more.
+        if (std::strlen(entry->d_name) == prefix.size() + 6 &&
+            std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) {
+            unlinkat(dirfd(dir), entry->d_name, 0);
+        }
+    }
+    closedir(dir);
+}
+
 }  // namespace
 
 bool ReplaceFileContent(std::u16string_view path, std::string_view bytes) {
@@ -102,6 +123,7 @@ bool ReplaceFileContent(std::u16string_view path, std::string_view bytes) {
         close(target);
         return false;
     }
+    if (target >= 0) RemoveStaleCompanions(native);
     std::string temp = native + ".vltmp-XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {

@@ -57,6 +57,26 @@ bool RewriteInPlace(HANDLE target, std::string_view bytes) {
            SetEndOfFile(target) && FlushFileBuffers(target);
 }
 
+// Companions that a writer killed before its rename left beside the file.
+// One still being written is open without delete sharing, so it stays.
+void RemoveStaleCompanions(const std::wstring& target) {
+    const std::wstring pattern = target + L".vltmp-*";
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    const size_t slash = target.find_last_of(L"\\/");
+    const std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
+    // The pattern also matches short names; only the long name counts.
+    const std::wstring prefix = target.substr(folder.size()) + L".vltmp-";
+    do {
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+            _wcsnicmp(found.cFileName, prefix.c_str(), prefix.size()) == 0) {
+            DeleteFileW((folder + found.cFileName).c_str());
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
 }  // namespace
 
 bool ReplaceFileContent(std::u16string_view path, std::string_view bytes) {
@@ -71,6 +91,7 @@ bool ReplaceFileContent(std::u16string_view path, std::string_view bytes) {
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         name = FinalName(target, name);
     }
+    if (target != INVALID_HANDLE_VALUE) RemoveStaleCompanions(name);
     const std::wstring temp = CompanionName(name);
     HANDLE handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
