@@ -6,6 +6,7 @@
 #include "engine/download_workers.h"
 #include "engine/file_scan.h"
 #include "engine/manifest.h"
+#include "engine/release_signature.h"
 #include "engine/shared_line.h"
 #include "engine/self_replace.h"
 #include "engine/staged_download.h"
@@ -13,6 +14,7 @@
 #include "engine/work_queue.h"
 #include "platform/fault_point.h"
 #include "platform/file.h"
+#include "platform/file_walk.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "platform/thread.h"
@@ -50,17 +52,24 @@ void FlushFolders(const std::set<std::u16string>& folders) {
     for (const std::u16string& folder : folders) platform::FlushFolderToDisk(folder);
 }
 
-// Staged files a killed run left beside listed files that are current now,
-// and so were never fetched again; the scan has ended, nothing is staging.
+bool EndsWith(std::u16string_view text, std::u16string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// What cut or killed runs left staged, with the validators of kept parts:
+// beside listed files that are current now, and beside files that the
+// manifest no longer lists, which no run would ever fetch again. The scan has
+// ended and nothing of this run is staging; a check beside it stages only
+// the manifest and its signature, which stay.
 void RemoveStagedLeftovers() {
-    ManifestReader reader;
-    if (!reader.Open()) return;
-    ManifestPiece piece;
-    while (reader.Read(&piece)) {
-        const ManifestLine line = SplitManifestLine(piece);
-        if (line.namesFile && IsSafeRelativePath(line.relativePath)) {
-            RemoveStaged(line.relativePath);
+    const std::u16string mark = kTemporaryMark;
+    const std::u16string tag = mark + u".tag";
+    for (const std::u16string& path : platform::ListFilesInside()) {
+        if (path == std::u16string(kManifestPath) + mark ||
+            path == std::u16string(kSignatureFile) + mark) {
+            continue;
         }
+        if (EndsWith(path, mark) || EndsWith(path, tag)) platform::DeleteFileInside(path);
     }
 }
 
