@@ -1,5 +1,9 @@
 #include "transfer/curl_options.h"
 
+#include <cstdlib>
+
+#include "transfer/download.h"
+
 namespace vl {
 
 namespace {
@@ -26,7 +30,15 @@ void SetCurlOptionRecorder(std::function<void(const RecordedOption&)> recorder) 
     g_recorder = std::move(recorder);
 }
 
-void StartTransferLibrary() { curl_global_init(CURL_GLOBAL_WIN32); }
+void StartTransferLibrary() {
+    curl_global_init(CURL_GLOBAL_WIN32);
+    // Lets a test of a whole process see a time limit end a transfer in
+    // seconds; a value that is no positive number leaves the limits as they are.
+    if (const char* scale = std::getenv("VL_TEST_TIME_LIMIT_SCALE")) {
+        const double value = std::atof(scale);
+        if (value > 0) SetTotalLimitScale(value);
+    }
+}
 
 void StopTransferLibrary() { curl_global_cleanup(); }
 

@@ -120,7 +120,9 @@ int DownloadProgressCallback(void* target, double downloadTotal, double download
 constexpr long kMinimumBytesPerSecond = 100;
 
 // Test hooks: the stall limit, and a factor (1 by default) that scales the
-// total time limits callers pass, so that tests of them are quick.
+// total time limits callers pass, so that tests of them are quick. A process
+// takes the factor from VL_TEST_TIME_LIMIT_SCALE when the transfer library
+// starts.
 void SetStallLimitSeconds(long seconds);
 void SetTotalLimitScale(double scale);
 
