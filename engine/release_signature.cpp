@@ -54,8 +54,15 @@ void LogRefusal(ReleaseSignature outcome, int download, std::int64_t newest, std
                 std::int64_t now) {
     switch (outcome) {
         case ReleaseSignature::Missing:
-            WriteLog(u"Release signature refused: Update.txt.minisig is missing (Download error %i)",
-                     download);
+            if (download == kDownloadHttpError) {
+                WriteLog(u"Release signature refused: Update.txt.minisig is missing (Download error "
+                         u"%i)",
+                         download);
+            } else {
+                WriteLog(u"Release signature refused: Update.txt.minisig could not be fetched "
+                         u"(Download error %i)",
+                         download);
+            }
             break;
         case ReleaseSignature::Unreadable:
             WriteLog(u"Release signature refused: Update.txt.minisig is unreadable");

@@ -66,6 +66,7 @@ int RunUpdate(platform::HWND window, RunPace pace) {
     if (window != 0) vl::PostUpdaterStatus(window, vl::kTextChecking);
 
     std::unique_ptr<UpdateState> state = LoadUpdateState();
+    platform::FaultPoint("state-loaded");
     std::u16string baseUrl;
     std::int64_t signedTime = 0;
     // Looked at before it replaces the manifest on disk: a body that is no

@@ -160,6 +160,32 @@ TEST_F(Apply, AFileInUseIsNotReplacedAndFailsTheRun) {
     EXPECT_NE(State().find("Dirty = true"), std::string::npos);
 }
 
+// What cut and killed runs left: kept parts of files that the release no
+// longer lists, parts beside files now current, a companion of the state
+// that a kill during its rewrite left. A completed update removes them all,
+// and a check that rewrites the state removes the companion; nothing else.
+TEST_F(Apply, LeftoversOfEarlierRunsGo) {
+    StartServer();
+    Publish({{"a.txt", "alpha"}, {"sub/b.txt", "beta"}});
+    const char* leftovers[] = {"gone.bin.vltmp", "gone.bin.vltmp.tag", "old/deep.dat.vltmp",
+                               "a.txt.vltmp",    "a.txt.vltmp.tag",    "sub/b.txt.vltmp",
+                               "Config/Update.ini.vltmp-Ab12Cd"};
+    for (const char* path : leftovers) prog_.WriteFile(path, "left");
+    const char* others[] = {"notes.vltmp.txt", "old/deep.dat", "Config/Update.ini.bak"};
+    for (const char* path : others) prog_.WriteFile(path, "mine");
+    prog_.WriteFile("Config/Update.ini", "[Last]\r\nHash = old\r\n");
+
+    const RunResult run = RunUpdater({"--unattended"});
+    ASSERT_EQ(run.exitCode, 0) << run.stdoutText << run.stderrText;
+    EXPECT_EQ(ProgramFile("a.txt"), "alpha");
+    for (const char* path : leftovers) EXPECT_FALSE(prog_.Exists(path)) << path;
+    for (const char* path : others) EXPECT_EQ(ProgramFile(path), "mine") << path;
+
+    prog_.WriteFile("Config/Update.ini.vltmp-Zz99Yy", "left");
+    EXPECT_EQ(RunUpdater({"--check"}).exitCode, 3);
+    EXPECT_FALSE(prog_.Exists("Config/Update.ini.vltmp-Zz99Yy"));
+}
+
 TEST_F(Apply, SelfUpdateRestartsAndTheNewUpdaterFinishes) {
     StartServer();
     const std::string current = ProgramFile("Updater.exe");

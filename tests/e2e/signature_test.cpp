@@ -8,68 +8,10 @@
 #include <functional>
 #include <string>
 
-#include "updater_fixture.h"
+#include "signed_fixture.h"
 
 namespace vltest {
 namespace {
-
-const std::string kKeyDir = VL_TEST_KEY_DIR;
-const std::string kBom = "\xEF\xBB\xBF";
-
-RunResult Tool(std::vector<std::string> argv) {
-    RunOptions options;
-    options.argv = std::move(argv);
-    options.stdinText = "";
-    return vltest::Run(options);
-}
-
-std::string SecondLine(const std::string& file) {
-    const std::string text = ReadFileBytes(file);
-    const size_t start = text.find('\n') + 1;
-    return text.substr(start, text.find('\n', start) - start);
-}
-
-bool Contains(const std::vector<std::string>& lines, const std::string& text) {
-    for (const std::string& line : lines) {
-        if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-}
-
-class Signed : public UpdaterTest {
-  protected:
-    void SetUp() override {
-        UpdaterTest::SetUp();
-        prog_.WriteFile("Updater.exe", ReadFileBytes(VL_BUILD_DIR "/Updater-signed.exe"));
-        ASSERT_EQ(chmod(prog_.Path("Updater.exe").c_str(), 0755), 0);
-        StartServer();
-        Publish({{"a.txt", "alpha"}});
-    }
-
-    // minisign -S on the release's Update.txt; `extra` e.g. {"-l"} or {"-t", comment}.
-    void Sign(const std::vector<std::string>& extra = {},
-              const std::string& key = kKeyDir + "/release.key") {
-        std::vector<std::string> argv = {VL_MINISIGN, "-S", "-s", key, "-m",
-                                         release_.Path("Update.txt")};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        const RunResult result = Tool(argv);
-        ASSERT_TRUE(result.ok()) << result.stderrText;
-    }
-
-    static std::vector<std::string> Stamped(long long seconds) {
-        return {"-t", "timestamp:" + std::to_string(seconds) + "\tfile:Update.txt\thashed"};
-    }
-
-    RunResult Publisher(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv = {VL_BUILD_DIR "/vellacor-publish"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return Tool(argv);
-    }
-
-    bool Fetched(const std::string& path) const {
-        return server_.AccessLog().find("GET /" + path + " ") != std::string::npos;
-    }
-};
 
 // Both forms minisign writes are accepted; the signing time is stored beside
 // the existing keys, and the same signature is accepted again on the next run.

@@ -91,6 +91,22 @@ TEST_F(FileSharingWin, ReplaceFolderAndRename) {
     EXPECT_FALSE(platform::PathExists(Path("x")));
 }
 
+// A rewrite killed before its rename leaves its companion: the next rewrite
+// removes it, but not one that a writer still holds, nor another file's.
+TEST_F(FileSharingWin, ARewriteRemovesTheCompanionsAKilledOneLeft) {
+    dir_.WriteFile("Update.ini", "old");
+    dir_.WriteFile("Update.ini.vltmp-123456", "cut");
+    dir_.WriteFile("Update.ini.vltmp-987", "being written");
+    dir_.WriteFile("Proxy.ini.vltmp-123456", "other");
+    const platform::File writer = platform::File::CreateAlways(Path("Update.ini.vltmp-987"));
+    ASSERT_TRUE(writer.IsOpen());
+    ASSERT_TRUE(platform::ReplaceFileContent(Path("Update.ini"), "new"));
+    EXPECT_EQ(dir_.ReadFile("Update.ini"), "new");
+    EXPECT_FALSE(dir_.Exists("Update.ini.vltmp-123456"));
+    EXPECT_TRUE(dir_.Exists("Update.ini.vltmp-987"));
+    EXPECT_TRUE(dir_.Exists("Proxy.ini.vltmp-123456"));
+}
+
 TEST(UserSecretWin, RoundTripAndTamperedBytes) {
     std::string sealed;
     ASSERT_EQ(platform::ProtectUserSecret("pa55 w\xC3\xB6rd", &sealed),

@@ -65,6 +65,24 @@ INSTANTIATE_TEST_SUITE_P(Links, ReplaceThroughLink,
                                            LinkCase{"NotYetThere", "../state/Update.ini", false}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// A rewrite killed before its rename leaves its companion; the next rewrite
+// of the same file removes it, and nothing of another file's.
+TEST(ReplaceFileContent, RemovesTheCompanionsAKilledRewriteLeft) {
+    vltest::TempDir dir;
+    dir.WriteFile("Config/Update.ini", "old");
+    const char* stale[] = {"Update.ini.vltmp-Ab12Cd", "Update.ini.vltmp-zzzzzz"};
+    const char* kept[] = {"Proxy.ini.vltmp-Ab12Cd", "Update.ini.vltmp-Ab12Cd7", "Update.ini.vltmp",
+                          "Update.ini.bak"};
+    for (const char* name : stale) dir.WriteFile(std::string("Config/") + name, "cut");
+    for (const char* name : kept) dir.WriteFile(std::string("Config/") + name, "other");
+
+    ASSERT_TRUE(platform::ReplaceFileContent(platform::FromUtf8(dir.Path("Config/Update.ini")),
+                                             "new"));
+    EXPECT_EQ(dir.ReadFile("Config/Update.ini"), "new");
+    for (const char* name : stale) EXPECT_FALSE(dir.Exists(std::string("Config/") + name)) << name;
+    for (const char* name : kept) EXPECT_TRUE(dir.Exists(std::string("Config/") + name)) << name;
+}
+
 TEST(ReplaceFileContent, AReadOnlyFolderWithAWritableFileStillGetsTheContent) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another, unprivileged user";
     vltest::TempDir dir;
