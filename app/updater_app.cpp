@@ -171,7 +171,7 @@ int CUpdaterApp::ExitInstance() {
         // After a self-replacement the successor finishes the update; whoever
         // started this process waits for the whole of it.
         const platform::ProcessId successor = RelaunchedProcess();
-        if (successor != 0) return WaitForSuccessor(successor);
+        if (successor != 0) return WaitForSuccessor(successor, m_pszAppName);
         return m_nUnattendedResult;
     }
     return m_nBaseExitResult;
