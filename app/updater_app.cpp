@@ -90,12 +90,15 @@ bool CUpdaterApp::InitInstance() {
             m_nEarlyExitCode = kExitNoNamedObjects;
             return false;
         }
-        platform::DeleteFileAt(u"Updater.exe.old");
+        DeleteOldUpdater();
     }
     if (m_bAutoMode) {
         while (platform::NamedMappingExists(kInstanceRecordName)) platform::SleepMs(kRecordPollMs);
     }
     if (!m_bCheckMode && !ClaimInstanceRecord()) return false;
+    // A successor that could not delete its predecessor's file (still running
+    // on Windows) leaves it to the next run; a hand-over under way keeps it.
+    if (!m_bCheckMode && !switches.restart && !RestartUnderWay()) DeleteOldUpdater();
 
     StartTransferLibrary();
 
