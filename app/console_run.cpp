@@ -187,11 +187,47 @@ int RunUnattended() {
     return exitCode;
 }
 
-int WaitForSuccessor(platform::ProcessId successor) {
+int WaitForSuccessor(platform::ProcessId successor, std::u16string_view appName) {
     platform::StartStopSignalWatcher([successor] { platform::RequestProcessStop(successor); });
-    const int code = platform::WaitForProcess(successor);
+    const platform::ProcessEnd end = platform::WaitForProcessEnd(successor);
     platform::StopSignalWatcher();
+    std::string why;
+    const int code = SuccessorExitCode(end, &why);
+    if (why.empty()) return code;
+    // A successor killed mid-download leaves its live line open.
+    if (platform::StdoutIsTerminal()) std::fputs("\n", stdout);
+    std::fflush(stdout);
+    std::fputs(("Updater.exe: the new updater ended abnormally (" + why +
+                "); the update may be incomplete\n")
+                   .c_str(),
+               stderr);
+    ContinueLog(appName);
+    WriteLog(u"The new updater ended abnormally (%s)", platform::FromUtf8(why));
+    CloseLog();
     return code;
+}
+
+int SuccessorExitCode(const platform::ProcessEnd& end, std::string* why) {
+    char text[48] = "waiting for it failed";
+    switch (end.kind) {
+        case platform::ProcessEnd::Kind::Exited:
+            if (end.code == 0 || end.code == 1 || end.code == 3 || end.code == 4) return end.code;
+            // Windows ends a crashed process with its status, e.g. 0xC0000005.
+            if (end.code >= 0 && end.code <= 255) {
+                std::snprintf(text, sizeof text, "exit code %d", end.code);
+            } else {
+                std::snprintf(text, sizeof text, "exit code 0x%08X",
+                              static_cast<unsigned>(end.code));
+            }
+            break;
+        case platform::ProcessEnd::Kind::Signaled:
+            std::snprintf(text, sizeof text, "killed by signal %d", end.code);
+            break;
+        case platform::ProcessEnd::Kind::WaitFailed:
+            break;
+    }
+    *why = text;
+    return 1;
 }
 
 }  // namespace vl

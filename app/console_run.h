@@ -4,6 +4,9 @@
 // window's Abort path.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "platform/process.h"
 
 namespace vl {
@@ -14,7 +17,13 @@ namespace vl {
 int RunUnattended();
 
 // Waits for the successor of a self-replacement and returns its exit code.
-// A stop request meanwhile is passed on to it.
-int WaitForSuccessor(platform::ProcessId successor);
+// A stop request meanwhile is passed on to it. Any other end (a signal, a
+// crash, a code an unattended run never gives, a failed wait) is said on
+// standard error and added to the log of appName, and gives 1.
+int WaitForSuccessor(platform::ProcessId successor, std::u16string_view appName);
+
+// The exit code for a successor's end: its own when it is one that an
+// unattended run gives (0, 1, 3, 4), else 1 with *why saying what happened.
+int SuccessorExitCode(const platform::ProcessEnd& end, std::string* why);
 
 }  // namespace vl

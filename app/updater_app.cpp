@@ -90,12 +90,15 @@ bool CUpdaterApp::InitInstance() {
             m_nEarlyExitCode = kExitNoNamedObjects;
             return false;
         }
-        platform::DeleteFileAt(u"Updater.exe.old");
+        DeleteOldUpdater();
     }
     if (m_bAutoMode) {
         while (platform::NamedMappingExists(kInstanceRecordName)) platform::SleepMs(kRecordPollMs);
     }
     if (!m_bCheckMode && !ClaimInstanceRecord()) return false;
+    // A successor that could not delete its predecessor's file (still running
+    // on Windows) leaves it to the next run; a hand-over under way keeps it.
+    if (!m_bCheckMode && !switches.restart && !RestartUnderWay()) DeleteOldUpdater();
 
     StartTransferLibrary();
 
@@ -171,7 +174,7 @@ int CUpdaterApp::ExitInstance() {
         // After a self-replacement the successor finishes the update; whoever
         // started this process waits for the whole of it.
         const platform::ProcessId successor = RelaunchedProcess();
-        if (successor != 0) return WaitForSuccessor(successor);
+        if (successor != 0) return WaitForSuccessor(successor, m_pszAppName);
         return m_nUnattendedResult;
     }
     return m_nBaseExitResult;

@@ -29,6 +29,10 @@ void SetStartedBySelfReplacement(bool value) { g_startedBySelfReplacement.store(
 
 bool StartedBySelfReplacement() { return g_startedBySelfReplacement.load(); }
 
+void DeleteOldUpdater() {
+    if (platform::DeleteFileInside(kUpdaterOldFile)) WriteLog(u"Deleted %s", kUpdaterOldFile);
+}
+
 int ReplaceUpdater(platform::HWND window, const std::u16string& baseUrl,
                    const std::u16string& updaterDigest) {
     if (StartedBySelfReplacement()) {

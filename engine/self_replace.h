@@ -18,6 +18,13 @@ namespace vl {
 void SetStartedBySelfReplacement(bool value);
 bool StartedBySelfReplacement();
 
+// Deletes the previous updater that a self-replacement kept as Updater.exe.old
+// in the working directory: a link of that name goes itself, never what it
+// names, and a folder stays. On Windows it stays while it still runs: the
+// predecessor of an unattended run waits for its successor, so the next run
+// deletes it. The caller makes sure that no hand-over is under way.
+void DeleteOldUpdater();
+
 // Returns Completed once the successor is started (the window is asked to
 // close), else Failed with the final message posted.
 int ReplaceUpdater(platform::HWND window, const std::u16string& baseUrl,

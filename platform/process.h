@@ -39,6 +39,17 @@ using ProcessId = int;
 bool StartProcess(std::u16string_view program, const std::vector<std::u16string>& arguments,
                   ProcessId* pid = nullptr);
 
+// How a process started here ended. On Windows every end is an exit code,
+// a crash's too (0xC0000005 and the like).
+struct ProcessEnd {
+    enum class Kind { Exited, Signaled, WaitFailed };
+    Kind kind = Kind::WaitFailed;
+    int code = -1;  // Exited: the exit code; Signaled: the signal number
+};
+
+// Waits for a process started here.
+ProcessEnd WaitForProcessEnd(ProcessId pid);
+
 // Waits for a process started here and returns its exit code (128 plus the
 // signal number when a signal ended it); -1 on failure.
 int WaitForProcess(ProcessId pid);

@@ -80,15 +80,28 @@ bool StartProcess(std::u16string_view program, const std::vector<std::u16string>
     return Spawn(args, false, pid);
 }
 
-int WaitForProcess(ProcessId pid) {
+ProcessEnd WaitForProcessEnd(ProcessId pid) {
     int status = 0;
     pid_t rc;
     do {
         rc = waitpid(pid, &status, 0);
     } while (rc < 0 && errno == EINTR);
-    if (rc < 0) return -1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    if (rc < 0) return {};
+    if (WIFEXITED(status)) return {ProcessEnd::Kind::Exited, WEXITSTATUS(status)};
+    if (WIFSIGNALED(status)) return {ProcessEnd::Kind::Signaled, WTERMSIG(status)};
+    return {};
+}
+
+int WaitForProcess(ProcessId pid) {
+    const ProcessEnd end = WaitForProcessEnd(pid);
+    switch (end.kind) {
+        case ProcessEnd::Kind::Exited:
+            return end.code;
+        case ProcessEnd::Kind::Signaled:
+            return 128 + end.code;
+        case ProcessEnd::Kind::WaitFailed:
+            break;
+    }
     return -1;
 }
 

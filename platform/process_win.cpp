@@ -77,12 +77,12 @@ bool StartProcess(std::u16string_view program, const std::vector<std::u16string>
     return true;
 }
 
-int WaitForProcess(ProcessId pid) {
+ProcessEnd WaitForProcessEnd(ProcessId pid) {
     HANDLE process = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         const auto it = g_started.find(pid);
-        if (it == g_started.end()) return -1;
+        if (it == g_started.end()) return {};
         process = it->second;
         g_started.erase(it);
     }
@@ -90,7 +90,13 @@ int WaitForProcess(ProcessId pid) {
     const bool ok = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 &&
                     GetExitCodeProcess(process, &code);
     CloseHandle(process);
-    return ok ? static_cast<int>(code) : -1;
+    if (!ok) return {};
+    return {ProcessEnd::Kind::Exited, static_cast<int>(code)};
+}
+
+int WaitForProcess(ProcessId pid) {
+    const ProcessEnd end = WaitForProcessEnd(pid);
+    return end.kind == ProcessEnd::Kind::Exited ? end.code : -1;
 }
 
 // A successor shares this process's console and receives the same Ctrl-C or

@@ -1,6 +1,7 @@
 #include "runtime/log.h"
 
 #include <atomic>
+#include <cstdint>
 
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -28,6 +29,9 @@ struct LogState {
 };
 
 LogState g_log;
+
+// UTF-16LE's byte-order mark.
+constexpr unsigned char kLogMark[2] = {0xFF, 0xFE};
 
 void Append(char16_t* buffer, size_t capacity, size_t* length, char16_t c) {
     if (*length + 1 < capacity) buffer[(*length)++] = c;
@@ -129,13 +133,29 @@ int OpenLogAt(std::u16string_view path, std::u16string_view appName) {
     if (g_log.open.load()) return 0;
     platform::File file = platform::File::CreateAlways(path);
     if (!file.IsOpen()) return 1;
-    static const unsigned char kBom[2] = {0xFF, 0xFE};
     size_t written = 0;
-    file.Write(kBom, sizeof kBom, &written);
+    file.Write(kLogMark, sizeof kLogMark, &written);
     g_log.file = std::move(file);
     g_log.appName = std::u16string(appName);
     g_log.open.store(true);
     WriteLog(u"%s started", g_log.appName);
+    return 0;
+}
+
+int ContinueLog(std::u16string_view appName) { return ContinueLogAt(LogPath(appName), appName); }
+
+int ContinueLogAt(std::u16string_view path, std::u16string_view appName) {
+    if (g_log.open.load()) return 0;
+    platform::File file = platform::File::OpenToContinue(path);
+    if (!file.IsOpen()) return 1;
+    std::uint64_t size = 0;
+    if (file.GetSize(&size) && size == 0) {
+        size_t written = 0;
+        file.Write(kLogMark, sizeof kLogMark, &written);
+    }
+    g_log.file = std::move(file);
+    g_log.appName = std::u16string(appName);
+    g_log.open.store(true);
     return 0;
 }
 

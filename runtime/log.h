@@ -23,6 +23,13 @@ int OpenLog(std::u16string_view appName);
 // OpenLog with the path given: the seam for tests.
 int OpenLogAt(std::u16string_view path, std::u16string_view appName);
 
+// Opens the log again to add lines at its end, with no new mark and no start
+// line: the process that waited for another run's end (which wrote its own
+// lines meanwhile) has its say after it. A missing log is created with its
+// mark. 0 when open, 1 when the file cannot be opened.
+int ContinueLog(std::u16string_view appName);
+int ContinueLogAt(std::u16string_view path, std::u16string_view appName);
+
 // Writes the last line "<appName> closed" and closes the log.
 void CloseLog();
 

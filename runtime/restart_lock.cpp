@@ -57,6 +57,14 @@ bool WaitRestartLock() {
     return true;
 }
 
+bool RestartUnderWay() {
+    platform::NamedObjectStatus status;
+    platform::NamedMutex* lock = platform::CreateNamedMutex(kRestartLockName, false, &status);
+    if (lock == nullptr) return true;
+    platform::CloseNamedMutex(lock);
+    return status != platform::NamedObjectStatus::Created;
+}
+
 void ReleaseRestartLock() {
     platform::NamedMutex* lock = g_restartLock.exchange(nullptr);
     if (lock == nullptr) return;

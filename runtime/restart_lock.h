@@ -28,6 +28,11 @@ bool RelaunchUpdater();
 // must not go on as if the predecessor had ended.
 bool WaitRestartLock();
 
+// Whether a hand-over may be under way: another process has the lock open (a
+// predecessor not yet shut down, or a successor waiting for one), or the lock
+// cannot be had at all. Takes nothing and waits for nobody.
+bool RestartUnderWay();
+
 // Shut-down: lets go of the lock if this process holds it and closes it.
 void ReleaseRestartLock();
 

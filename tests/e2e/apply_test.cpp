@@ -206,6 +206,27 @@ TEST_F(Apply, SelfUpdateRestartsAndTheNewUpdaterFinishes) {
     EXPECT_NE(state.find("Dirty = false"), std::string::npos);
 }
 
+// A stop request to the caller reaches the new updater, whose abort is the
+// caller's answer: no abnormal end.
+TEST_F(Apply, SigtermToTheCallerAbortsTheNewUpdaterAndAnswersForIt) {
+    NginxOptions options;
+    options.serverDirectives = "location = /big.bin { limit_rate 65536; }";
+    StartServer(options);
+    const std::string current = ProgramFile("Updater.exe");
+    Publish({{"Updater.exe", current + "another version"}, {"big.bin", std::string(8 << 20, 'b')}});
+    SpawnedProcess run = SpawnUpdater({"--unattended"});
+    // Only the successor downloads big.bin, and only the caller gets the signal.
+    ASSERT_TRUE(WaitForOutput(run, "big.bin", seconds(30))) << run.Stdout() << run.Stderr();
+    ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
+    const std::optional<int> code = run.Wait(seconds(30));
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1);
+    EXPECT_NE(run.Stderr().find("User aborted"), std::string::npos) << run.Stderr();
+    EXPECT_EQ(run.Stderr().find("abnormally"), std::string::npos) << run.Stderr();
+    EXPECT_TRUE(Contains(LogMessages(), "Aborting update"));
+    EXPECT_FALSE(prog_.Exists("big.bin"));
+}
+
 TEST_F(Apply, AnUpdaterThatDoesNotMatchItsDigestIsNeverRun) {
     StartServer();
     const std::string current = ProgramFile("Updater.exe");

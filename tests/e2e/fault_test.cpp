@@ -111,6 +111,32 @@ TEST_F(Fault, KilledAtEveryStepOfASelfReplacementTheUpdaterSurvives) {
     }
 }
 
+// The caller of an unattended self-replacement waits for the new updater and
+// answers for the whole update: a successor killed half-way is a failure in
+// the caller's exit codes, never a number a scheduler does not know.
+TEST_F(Fault, ASuccessorKilledHalfWayFailsTheCallerWaitingForIt) {
+    StartServer();
+    const std::string current = ProgramFile("Updater.exe");
+    const Files release = {{"Updater.exe", current + "\n-- the next release --\n"},
+                           {"Vellacor.exe", "app"}};
+    Publish(release);
+    // The predecessor replaces itself before any other file: only the successor gets here.
+    const RunResult run = RunKilledAt("placed:Vellacor.exe");
+    EXPECT_EQ(run.exitCode, 1) << run.stdoutText << run.stderrText;
+    EXPECT_NE(run.stdoutText.find("Restarting the new updater..."), std::string::npos)
+        << run.stdoutText;
+    EXPECT_NE(run.stderrText.find("Updater.exe: the new updater ended abnormally (killed by "
+                                  "signal 9); the update may be incomplete\n"),
+              std::string::npos)
+        << run.stderrText;
+    const std::vector<std::string> log = LogMessages();
+    EXPECT_TRUE(Contains(log, "The new updater ended abnormally (killed by signal 9)"));
+    EXPECT_EQ(log.back(), "Updater closed");
+    EXPECT_EQ(ProgramFile("Updater.exe"), release[0].second);
+    ExpectStateHonest(release);
+    ExpectConverged(release);
+}
+
 // A server that lists a new updater at every request gets one replacement:
 // the copy it started refuses to replace itself again.
 TEST_F(Fault, ANewUpdaterAtEveryRequestReplacesItOnce) {

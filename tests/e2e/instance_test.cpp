@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -95,6 +97,54 @@ TEST_F(Instance, RestartWithoutPredecessorAndInTheProgramPath) {
     options.argv[0] = prog_.Path("--restart/Updater.exe");
     EXPECT_EQ(vltest::Run(options).exitCode, 1);
     EXPECT_FALSE(prog_.Exists("Updater.exe.old"));
+}
+
+// An unattended self-replacement on Windows leaves the previous updater
+// behind: it still ran while its successor tried to delete it. Every later
+// run that holds the instance record deletes it, unless a hand-over is under
+// way; a plain check holds nothing and leaves it.
+TEST_F(Instance, ALeftoverOldUpdaterGoesWithTheNextRunThatHoldsTheRecord) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool handOver;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"unattended", {"--unattended"}, false, true},
+        {"window", {}, false, true},  // no display: it fails after taking the record
+        {"check", {"--check"}, false, false},
+        {"unattended during a hand-over", {"--unattended"}, true, false},
+        {"window during a hand-over", {}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prog_.WriteFile("Updater.exe.old", "the previous updater");
+        std::optional<SpawnedProcess> predecessor;
+        if (c.handOver) {
+            predecessor.emplace(Spawn(HolderOptions({"lock"})));
+            ASSERT_TRUE(WaitForOutput(*predecessor, "ready")) << predecessor->Stderr();
+        }
+        const RunResult run = RunUpdater(c.args, seconds(20));
+        EXPECT_EQ(run.exitCode, 1) << run.stderrText;  // no server, or no display
+        EXPECT_EQ(prog_.Exists("Updater.exe.old"), !c.deleted);
+        EXPECT_EQ(Contains(LogMessages(), "Deleted Updater.exe.old"), c.deleted);
+    }
+}
+
+// Only the program folder's own file goes: a link of that name is deleted as
+// a link, and an unattended run started elsewhere leaves that folder alone.
+TEST_F(Instance, DeletingTheOldUpdaterFollowsNoLinkAndStaysInTheProgramFolder) {
+    root_.WriteFile("elsewhere/Updater.exe.old", "not ours");
+    root_.WriteFile("target", "what the link names");
+    ASSERT_EQ(symlink(root_.Path("target").c_str(), prog_.Path("Updater.exe.old").c_str()), 0);
+    RunOptions options = UpdaterOptions({"--unattended"});
+    options.workingDirectory = root_.Path("elsewhere");
+    EXPECT_EQ(vltest::Run(options).exitCode, 1);  // no server
+    struct stat st{};
+    EXPECT_NE(lstat(prog_.Path("Updater.exe.old").c_str(), &st), 0);
+    EXPECT_EQ(root_.ReadFile("target"), "what the link names");
+    EXPECT_EQ(root_.ReadFile("elsewhere/Updater.exe.old"), "not ours");
 }
 
 TEST_F(Instance, AutoWaitsUntilNoRecordExists) {

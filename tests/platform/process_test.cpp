@@ -39,6 +39,34 @@ TEST(StartProcess, ArgumentsAndProgramPathArriveUnchanged) {
     EXPECT_EQ(dir.ReadFile("args.txt"), expected);
 }
 
+// An exit code of 137 and a SIGKILL look alike in WaitForProcess's number.
+TEST(WaitForProcessEnd, TellsAnExitFromASignalAndAFailedWait) {
+    using Kind = platform::ProcessEnd::Kind;
+    struct Case {
+        std::u16string script;
+        Kind kind;
+        int code;
+    };
+    const Case cases[] = {
+        {u"exit 0", Kind::Exited, 0},
+        {u"exit 137", Kind::Exited, 137},
+        {u"kill -9 $$", Kind::Signaled, 9},
+        {u"kill -15 $$", Kind::Signaled, 15},
+    };
+    for (const Case& c : cases) {
+        platform::ProcessId pid = 0;
+        ASSERT_TRUE(platform::StartProcess(u"/bin/sh", {u"-c", c.script}, &pid));
+        const platform::ProcessEnd end = platform::WaitForProcessEnd(pid);
+        EXPECT_EQ(end.kind, c.kind) << platform::ToUtf8(c.script);
+        EXPECT_EQ(end.code, c.code) << platform::ToUtf8(c.script);
+    }
+    // Already reaped: nothing is left to wait for.
+    platform::ProcessId pid = 0;
+    ASSERT_TRUE(platform::StartProcess(u"/bin/sh", {u"-c", u"exit 0"}, &pid));
+    EXPECT_EQ(platform::WaitForProcess(pid), 0);
+    EXPECT_EQ(platform::WaitForProcessEnd(pid).kind, Kind::WaitFailed);
+}
+
 TEST(StartProcess, AMissingProgramIsAFailure) {
     EXPECT_FALSE(platform::StartProcess(u"/nonexistent/Updater.exe", {u"--restart"}));
     EXPECT_FALSE(platform::StartProcess(u"", {}));

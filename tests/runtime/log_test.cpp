@@ -95,6 +95,35 @@ TEST_F(Log, ALogHeldElsewhereIsLeftAloneAndTheRunGoesOnWithout) {
     EXPECT_EQ(vl::OpenLogAt(platform::FromUtf8(dir_.Path("no/such/folder/x.log")), u"x"), 1);
 }
 
+TEST_F(Log, AContinuedLogKeepsWhatOthersWroteAndAddsAfterIt) {
+    ASSERT_EQ(vl::OpenLogAt(LogPath(), u"Updater"), 0);
+    vl::WriteLog(u"the successor's line");
+    vl::CloseLog();
+    ASSERT_EQ(vl::ContinueLogAt(LogPath(), u"Updater"), 0);
+    vl::WriteLog(u"the waiting caller's line");
+    vl::CloseLog();
+    const std::string bytes = dir_.ReadFile("Updater.log");
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+    const std::vector<std::string> lines = Lines(LogText(bytes));
+    ASSERT_EQ(lines.size(), 5u);
+    ExpectLine(lines[0], "Updater started");
+    ExpectLine(lines[1], "the successor's line");
+    ExpectLine(lines[2], "Updater closed");
+    ExpectLine(lines[3], "the waiting caller's line");
+    ExpectLine(lines[4], "Updater closed");
+
+    // Nobody wrote one: it starts with its mark all the same.
+    const std::u16string fresh = platform::FromUtf8(dir_.Path("fresh.log"));
+    ASSERT_EQ(vl::ContinueLogAt(fresh, u"Updater"), 0);
+    vl::WriteLog(u"alone");
+    vl::CloseLog();
+    const std::string freshBytes = dir_.ReadFile("fresh.log");
+    EXPECT_EQ(freshBytes.substr(0, 2), "\xFF\xFE");
+    const std::vector<std::string> freshLines = Lines(LogText(freshBytes));
+    ASSERT_EQ(freshLines.size(), 2u);
+    ExpectLine(freshLines[0], "alone");
+}
+
 TEST_F(Log, LinesFromManyThreadsNeverInterleave) {
     ASSERT_EQ(vl::OpenLogAt(LogPath(), u"Updater"), 0);
     std::vector<std::thread> threads;

@@ -100,8 +100,16 @@ TEST_F(UpdaterWine, ChecksUpdatesAndWaitsForTheRunningProgram) {
         << r.stdoutText;
     // Unattended, the predecessor waits for its successor, so its program
     // file is still mapped when the successor deletes it: Windows refuses,
-    // and the file stays until the next start with --restart.
+    // and the file stays until the next run that holds the instance record
+    // (a plain check holds none).
     EXPECT_EQ(prog_.ReadFile("Updater.exe.old"), previous);
+    EXPECT_EQ(Updater("--check").exitCode, 3);
+    EXPECT_EQ(prog_.ReadFile("Updater.exe.old"), previous);
+    r = Updater("--unattended");
+    EXPECT_EQ(r.exitCode, 3) << r.stdoutText << r.stderrText;
+    EXPECT_FALSE(prog_.Exists("Updater.exe.old"));
+    // A start with --restart deletes it too, also with --check.
+    prog_.WriteFile("Updater.exe.old", previous);
     EXPECT_EQ(Updater("--restart", "--check").exitCode, 3);
     EXPECT_FALSE(prog_.Exists("Updater.exe.old"));
 
