@@ -6,6 +6,7 @@
 // the manifest on disk and the folder untouched and no file downloaded.
 #include <unistd.h>
 
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -78,6 +79,12 @@ TEST_F(SignatureWine, RefusesWhatTheKeyDidNotSignAndUpdatesWithAGoodSignature) {
          "Update.txt.minisig is unreadable"},
         {"older than the newest accepted", [&] { Sign(1000); },
          "Update.txt was signed at 1000, before the newest accepted release (2000)"},
+        {"dated two days ahead", [&] { Sign(static_cast<long long>(time(nullptr)) + 2 * 86400); },
+         "Update.txt was signed in the future"},
+        {"far too large",
+         [&] { release_.WriteFile("Update.txt.minisig", std::string(64 << 20, 'A')); },
+         "Update.txt.minisig is larger than 16384 bytes",
+         {"--check", "--unattended"}},
     };
     const std::string state = kBom +
                               "[Last]\r\nHash = 0123456789abcdef0123456789abcdef\r\n"
