@@ -110,16 +110,22 @@ struct Console {
 int RunUnattended() {
     auto queue = std::make_shared<platform::MessageQueue>();
     const platform::HWND window = platform::RegisterMessageTarget(queue);
-    platform::StartStopSignalWatcher(
+    // Without the watcher Ctrl-C could not stop the run cleanly: no run then.
+    // Without a target the run would take itself for a silent check.
+    const bool watching = window != 0 && platform::StartStopSignalWatcher(
         [window] { platform::PostWindowMessage(window, kStopCommand, 0, 0); });
 
     Console console;
     AbortRequested.store(false, std::memory_order_release);
     platform::ThreadHandle worker =
-        platform::BeginThread(&RunUnattendedUpdateThread, reinterpret_cast<void*>(window));
+        watching ? platform::BeginThread(&RunUnattendedUpdateThread, reinterpret_cast<void*>(window))
+                 : nullptr;
     int exitCode = 1;
     bool running = worker != nullptr;
-    if (!running) console.PrintFailure(u"Can't start the update");
+    if (!running) {
+        WriteLog(u"Can't start the update: no thread could be started");
+        console.PrintFailure(vl::kTextCantStart);
+    }
 
     bool aborting = false;
     while (running) {
@@ -188,9 +194,12 @@ int RunUnattended() {
 }
 
 int WaitForSuccessor(platform::ProcessId successor, std::u16string_view appName) {
-    platform::StartStopSignalWatcher([successor] { platform::RequestProcessStop(successor); });
+    // Without a watcher Ctrl-C ends this process alone; the successor goes on
+    // and the update is not lost.
+    const bool watching =
+        platform::StartStopSignalWatcher([successor] { platform::RequestProcessStop(successor); });
     const platform::ProcessEnd end = platform::WaitForProcessEnd(successor);
-    platform::StopSignalWatcher();
+    if (watching) platform::StopSignalWatcher();
     std::string why;
     const int code = SuccessorExitCode(end, &why);
     if (why.empty()) return code;

@@ -63,18 +63,22 @@ WorkersEnd RunDownloadWorkers(const EntryWork& work, const SettleWork& settle,
     std::vector<Worker> workers(kDownloadWorkers);
     for (Worker& worker : workers) worker.crew = &crew;
     std::vector<platform::ThreadHandle> threads;
-    // A thread that cannot start leaves its share to the others.
-    for (size_t i = 1; i < workers.size(); ++i) {
-        if (platform::ThreadHandle thread = platform::BeginThread(&WorkerThread, &workers[i])) {
-            threads.push_back(thread);
-        }
+    bool started = true;
+    for (size_t i = 1; started && i < workers.size(); ++i) {
+        platform::ThreadHandle thread = platform::BeginThread(&WorkerThread, &workers[i]);
+        started = thread != nullptr;
+        if (started) threads.push_back(thread);
     }
+    // A machine that cannot start a thread is in no state to update: those
+    // that started take nothing more and end.
+    if (!started) Fail(crew);
     WorkUntilDone(&workers[0]);
     for (platform::ThreadHandle thread : threads) {
         platform::WaitForThread(thread);
         platform::CloseThread(thread);
     }
     for (Worker& worker : workers) touched->merge(worker.share.touched);
+    if (!started) return kWorkersNotStarted;
     if (crew.failed.load(std::memory_order_acquire)) return kWorkersFailed;
     if (crew.stopped.load(std::memory_order_acquire)) return kWorkersAborted;
     return kWorkersCompleted;

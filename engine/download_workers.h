@@ -29,6 +29,7 @@ enum WorkersEnd : int {
     kWorkersCompleted,  // the scan finished and every queued entry was dealt with
     kWorkersFailed,     // an entry failed (and told the window so)
     kWorkersAborted,    // AbortRequested stopped them, and nothing failed
+    kWorkersNotStarted,  // a worker's thread could not start; the others ended early
 };
 
 // Bodies a worker has verified wait, up to this many, to be flushed together

@@ -196,6 +196,9 @@ int DownloadQueued(platform::HWND window, UpdateState& state, const std::u16stri
                 return Complete(window, state, runStartTime, touched);
             case kWorkersFailed:
                 return Failed;
+            case kWorkersNotStarted:
+                WriteLog(u"Can't start the downloads: no thread could be started");
+                return Fail(window, vl::kTextCantStart);
             default:
                 break;
         }
@@ -295,8 +298,13 @@ int ApplyUpdate(platform::HWND window, UpdateState& state, const std::u16string&
     ScanFinished.store(false, std::memory_order_relaxed);
     ScanIncomplete.store(false, std::memory_order_relaxed);
     ClearPendingFiles();
-    ScanThread.store(platform::BeginThread(&ScanFiles, reinterpret_cast<void*>(window)),
-                     std::memory_order_release);
+    platform::ThreadHandle scan = platform::BeginThread(&ScanFiles, reinterpret_cast<void*>(window));
+    if (scan == nullptr) {
+        // No scan would ever finish: the downloads would wait for it for ever.
+        WriteLog(u"Can't start the file scan: no thread could be started");
+        return Fail(window, vl::kTextCantStart);
+    }
+    ScanThread.store(scan, std::memory_order_release);
 
     return DownloadQueued(window, state, runStartTime, baseUrl, pace);
 }

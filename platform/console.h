@@ -18,8 +18,9 @@ bool StderrIsTerminal();
 // Calls onStop on a thread of its own whenever the process is asked to stop
 // (Ctrl-C or SIGTERM; on Windows also Ctrl-Break or a closed console), until
 // StopSignalWatcher. Call before starting threads that must not see the
-// signals themselves.
-void StartStopSignalWatcher(std::function<void()> onStop);
+// signals themselves. False when the watcher's thread cannot start; the
+// signals then keep their default actions.
+[[nodiscard]] bool StartStopSignalWatcher(std::function<void()> onStop);
 void StopSignalWatcher();
 
 }  // namespace platform

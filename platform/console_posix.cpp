@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 #include <thread>
 
 #include "platform/console.h"
@@ -32,8 +33,36 @@ bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
-void StartStopSignalWatcher(std::function<void()> onStop) {
-    if (g_watcher.joinable() || pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+bool StartStopSignalWatcher(std::function<void()> onStop) {
+    if (g_watcher.joinable()) return true;
+    if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    // The thread first: without it nobody would read what the handler writes.
+    try {
+        g_watcher = std::thread([onStop = std::move(onStop)] {
+            for (;;) {
+                pollfd p{g_pipe[0], POLLIN, 0};
+                if (poll(&p, 1, -1) < 0) {
+                    if (errno == EINTR) continue;
+                    return;
+                }
+                char buffer[16];
+                const ssize_t n = read(g_pipe[0], buffer, sizeof buffer);
+                if (n <= 0) {
+                    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+                    return;
+                }
+                for (ssize_t i = 0; i < n; ++i) {
+                    if (buffer[i] == 'q') return;
+                }
+                onStop();
+            }
+        });
+    } catch (const std::system_error&) {
+        close(g_pipe[0]);
+        close(g_pipe[1]);
+        g_pipe[0] = g_pipe[1] = -1;
+        return false;
+    }
     struct sigaction sa{};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
@@ -43,25 +72,7 @@ void StartStopSignalWatcher(std::function<void()> onStop) {
     // A reader of our output that goes away (a closed pipe) must not end an
     // update half-way; the lost output is all that is lost.
     signal(SIGPIPE, SIG_IGN);
-    g_watcher = std::thread([onStop = std::move(onStop)] {
-        for (;;) {
-            pollfd p{g_pipe[0], POLLIN, 0};
-            if (poll(&p, 1, -1) < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            char buffer[16];
-            const ssize_t n = read(g_pipe[0], buffer, sizeof buffer);
-            if (n <= 0) {
-                if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-                return;
-            }
-            for (ssize_t i = 0; i < n; ++i) {
-                if (buffer[i] == 'q') return;
-            }
-            onStop();
-        }
-    });
+    return true;
 }
 
 void StopSignalWatcher() {

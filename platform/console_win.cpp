@@ -52,12 +52,12 @@ bool AttachCallerConsole() {
     return true;
 }
 
-void StartStopSignalWatcher(std::function<void()> onStop) {
+bool StartStopSignalWatcher(std::function<void()> onStop) {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_onStop = std::move(onStop);
     }
-    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    return SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
 }
 
 void StopSignalWatcher() {

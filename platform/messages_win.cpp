@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/message_reply.h"
@@ -129,7 +130,13 @@ HWND RegisterMessageTarget(std::shared_ptr<MessageTarget> target) {
         delete t;
         return 0;
     }
-    t->thread = std::thread(RunTarget, t, ready);
+    try {
+        t->thread = std::thread(RunTarget, t, ready);
+    } catch (const std::system_error&) {
+        CloseHandle(ready);
+        delete t;
+        return 0;
+    }
     WaitForSingleObject(ready, INFINITE);
     CloseHandle(ready);
     if (t->window == nullptr) {

@@ -98,6 +98,11 @@ void CUpdaterDlg::OnUpdate(wxCommandEvent&) {
     m_bRunning = true;
     UpdateButtons();
     WorkerThread = platform::BeginThread(&RunUpdateThread, reinterpret_cast<void*>(GetSafeHwnd()));
+    if (WorkerThread == nullptr) {
+        // The run's end as a run would tell it: the buttons come back.
+        WriteLog(u"Can't start the update: no thread could be started");
+        vl::PostUpdaterFinished(GetSafeHwnd(), vl::kTextCantStart, true);
+    }
 }
 
 void CUpdaterDlg::OnVerify(wxCommandEvent& event) {

@@ -152,6 +152,11 @@ void CUpdaterDlg::OnUpdate() {
     m_bRunning = true;
     UpdateButtons();
     WorkerThread = platform::BeginThread(&RunUpdateThread, reinterpret_cast<void*>(m_hWnd));
+    if (WorkerThread == nullptr) {
+        // The run's end as a run would tell it: the buttons come back.
+        WriteLog(u"Can't start the update: no thread could be started");
+        vl::PostUpdaterFinished(m_hWnd, vl::kTextCantStart, true);
+    }
 }
 
 void CUpdaterDlg::OnVerify() {
