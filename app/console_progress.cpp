@@ -19,12 +19,41 @@ std::string Rate(double bytesPerSecond) {
     return text;
 }
 
+// Columns of UTF-8 text: one per character (the names are mostly in scripts
+// of one column each).
+size_t Columns(const std::string& text) {
+    size_t columns = 0;
+    for (const char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return columns;
+}
+
+// The last `columns` characters of the text.
+std::string Tail(const std::string& text, size_t columns) {
+    size_t at = text.size();
+    for (size_t kept = 0; at > 0 && kept < columns;) {
+        --at;
+        kept += (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+    }
+    return text.substr(at);
+}
+
+// The first `columns` characters of the text.
+std::string Head(const std::string& text, size_t columns) {
+    size_t at = 0;
+    for (size_t kept = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && kept++ == columns) break;
+    }
+    return text.substr(0, at);
+}
+
 }  // namespace
 
-std::string FormatProgressLine(const std::string& name, const FileProgress& progress) {
-    std::string line = "  [" + std::to_string(progress.file);
-    if (progress.files > 0) line += "/" + std::to_string(progress.files);
-    line += "] " + name;
+std::string FormatProgressLine(const std::string& name, const FileProgress& progress,
+                               int columns) {
+    std::string head = "  [" + std::to_string(progress.file);
+    if (progress.files > 0) head += "/" + std::to_string(progress.files);
+    head += "] ";
+    std::string line;
     if (progress.total > 0) {
         const long percent = progress.received >= progress.total
                                  ? 100
@@ -37,7 +66,15 @@ std::string FormatProgressLine(const std::string& name, const FileProgress& prog
         const long counted = progress.counted >= 0 ? progress.counted : progress.received;
         line += "  " + Rate(static_cast<double>(counted) / progress.seconds);
     }
-    return line;
+    if (columns <= 0) return head + name + line;
+    // The last column stays free: a character there makes some terminals wrap.
+    const size_t width = static_cast<size_t>(columns) - 1;
+    const size_t fixed = Columns(head) + Columns(line);
+    std::string shown = name;
+    if (fixed + Columns(name) > width && width > fixed + 3) {
+        shown = "..." + Tail(name, width - fixed - 3);
+    }
+    return Head(head + shown + line, width);
 }
 
 }  // namespace vl

@@ -16,7 +16,11 @@ struct FileProgress {
     long counted = -1;  // what arrived in those seconds; -1: all it received
 };
 
-// "  [3/120] Data\x.bin  45%  1.2 MB/s", without a line end. UTF-8.
-std::string FormatProgressLine(const std::string& name, const FileProgress& progress);
+// "  [3/120] Data\x.bin  45%  1.2 MB/s", without a line end. UTF-8. Given
+// the terminal's width (0: unknown), the line takes fewer columns than that,
+// so that it never wraps: a long name keeps its end ("...ta\x.bin"), and a
+// terminal too narrow even for that gets the line's start.
+std::string FormatProgressLine(const std::string& name, const FileProgress& progress,
+                               int columns = 0);
 
 }  // namespace vl

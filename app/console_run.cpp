@@ -24,7 +24,8 @@ namespace {
 constexpr platform::UINT kStopCommand = platform::kWmUser + 200;
 
 struct Console {
-    bool live = platform::StdoutIsTerminal();
+    // A terminal that cannot redraw a line gets one line per file, as a pipe does.
+    bool live = platform::StdoutIsTerminal() && platform::StdoutTakesControls();
     bool lineOpen = false;  // a live progress line waits for its end
     std::u16string fileName;
     int steps = 0;  // manifest lines dealt with
@@ -74,9 +75,10 @@ struct Console {
     // above the live one, which is drawn again below it.
     void ListFile(const std::u16string& name) {
         const FileProgress progress{steps + 1, stepCount, 0, 0, 0.0};
-        std::fprintf(
-            stdout, "%s%s\n", lineOpen ? "\r\x1b[K" : "",
-            FormatProgressLine(platform::ToUtf8(EscapeControlCharacters(name)), progress).c_str());
+        std::fprintf(stdout, "%s%s\n", lineOpen ? "\r\x1b[K" : "",
+                     FormatProgressLine(platform::ToUtf8(EscapeControlCharacters(name)), progress,
+                                        platform::TerminalColumns())
+                         .c_str());
         if (lineOpen) {
             ShowBytes(lastTotal, lastReceived);
         } else {
@@ -96,10 +98,12 @@ struct Console {
         const long counted = rateFrom < 0 ? 0 : received - rateFrom;
         const FileProgress progress{steps + 1, stepCount, total, received, spent.count(), counted};
         // Back to the line's start, and clear what a longer line left.
-        std::fprintf(
-            stdout, "\r%s\x1b[K",
-            FormatProgressLine(platform::ToUtf8(EscapeControlCharacters(fileName)), progress)
-                .c_str());
+        // Cut to the terminal's width now, which may have changed: a line that
+        // wraps leaves a row behind at every redraw.
+        std::fprintf(stdout, "\r%s\x1b[K",
+                     FormatProgressLine(platform::ToUtf8(EscapeControlCharacters(fileName)),
+                                        progress, platform::TerminalColumns())
+                         .c_str());
         std::fflush(stdout);
         lineOpen = true;
     }

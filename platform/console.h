@@ -15,6 +15,15 @@ bool AttachCallerConsole();
 bool StdoutIsTerminal();
 bool StderrIsTerminal();
 
+// Whether the terminal on standard output takes the control sequences that
+// redraw a line (carriage return, erase to the end): not one whose TERM is
+// "dumb"; on Windows, a console that takes virtual-terminal
+// sequences (asked for here). False when standard output is no terminal.
+bool StdoutTakesControls();
+
+// The width of the terminal on standard output in columns; 0 when unknown.
+int TerminalColumns();
+
 // Calls onStop on a thread of its own whenever the process is asked to stop
 // (Ctrl-C or SIGTERM; on Windows also Ctrl-Break or a closed console), until
 // StopSignalWatcher. Call before starting threads that must not see the

@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -32,6 +35,17 @@ bool AttachCallerConsole() { return true; }
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+bool StdoutTakesControls() {
+    const char* term = std::getenv("TERM");
+    return StdoutIsTerminal() && (term == nullptr || std::strcmp(term, "dumb") != 0);
+}
+
+int TerminalColumns() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 0;
+}
 
 bool StartStopSignalWatcher(std::function<void()> onStop) {
     if (g_watcher.joinable()) return true;

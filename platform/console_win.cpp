@@ -39,6 +39,22 @@ bool StdoutIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
 
 bool StderrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 
+bool StdoutTakesControls() {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(out, &mode) == 0) return false;
+    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
+    // Older consoles refuse the mode: their line is then plain lines.
+    return SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+int TerminalColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) == 0) return 0;
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return columns > 0 ? columns : 0;
+}
+
 bool AttachCallerConsole() {
     // Streams the caller redirected (a pipe, a file) keep going there.
     const bool out = HasHandle(STD_OUTPUT_HANDLE);

@@ -25,4 +25,29 @@ TEST(ConsoleProgress, FileOfFilesPercentageAndRate) {
     }
 }
 
+// A line never takes the terminal's last column: a long name keeps its end,
+// and a terminal too narrow for even that gets the line's start.
+TEST(ConsoleProgress, TheLineFitsTheTerminal) {
+    const vl::FileProgress progress{3, 20, 1000, 450, 1.0};
+    const std::string name = "Data\\Deep\\Folder\\a-rather-long-file-name.bin";
+    struct Case {
+        int columns;
+        std::string name;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, name, "  [3/20] Data\\Deep\\Folder\\a-rather-long-file-name.bin  45%  450 B/s"},
+        {80, name, "  [3/20] Data\\Deep\\Folder\\a-rather-long-file-name.bin  45%  450 B/s"},
+        {50, name, "  [3/20] ...ther-long-file-name.bin  45%  450 B/s"},
+        {30, name, "  [3/20] ...bin  45%  450 B/s"},
+        {20, name, "  [3/20] Data\\Deep\\"},
+        // Cut between characters, never inside one (each \u00e9 is two bytes).
+        {30, "\u00e9t\u00e9\\caf\u00e9\u00e9\u00e9", "  [3/20] ...\u00e9\u00e9\u00e9  45%  450 B/s"},
+        {14, "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", "  [3/20] \u00e9\u00e9\u00e9\u00e9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(vl::FormatProgressLine(c.name, progress, c.columns), c.line) << c.columns;
+    }
+}
+
 }  // namespace

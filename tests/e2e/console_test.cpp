@@ -3,6 +3,9 @@
 // with script(1)) a progress line per file; piped, one line per file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <string>
 
 #include "squid_proxy.h"
@@ -15,10 +18,13 @@ class Console : public UpdaterTest {
 protected:
     // An unattended run on a terminal that script(1) gives it: its standard
     // output holds what the run wrote there.
-    RunResult RunOnTerminal() {
+    // `setup` runs first in the terminal's shell, e.g. "stty cols 40".
+    RunResult RunOnTerminal(const std::string& term = "xterm", const std::string& setup = "true") {
         RunOptions terminal = UpdaterOptions({});
-        terminal.argv = {"script", "-qefc", "'" + prog_.Path("Updater.exe") + "' --unattended",
+        terminal.argv = {"script", "-qefc",
+                         setup + "; exec '" + prog_.Path("Updater.exe") + "' --unattended",
                          root_.Path("typescript")};
+        terminal.env["TERM"] = term;
         return vltest::Run(terminal);
     }
 };
@@ -83,6 +89,42 @@ TEST_F(Console, ATerminalSeesAProgressLinePipedOutputOneLinePerFile) {
     EXPECT_EQ(piped.stdoutText.find('\r'), std::string::npos) << piped.stdoutText;
     EXPECT_NE(piped.stdoutText.find("\n  a.txt\n"), std::string::npos) << piped.stdoutText;
     EXPECT_NE(piped.stdoutText.find("\n  b.bin\n"), std::string::npos) << piped.stdoutText;
+}
+
+// A terminal narrower than the line gets it cut, never wrapped (each wrap
+// would leave a row behind at every redraw); one that cannot redraw a line
+// (TERM=dumb) gets one line per file, as a pipe does.
+TEST_F(Console, ANarrowOrDumbTerminalGetsNoLineItCannotShow) {
+    StartServer(NginxOptions{.limitRate = 600000});
+    if (IsSkipped()) return;
+    const std::string name = "Data/a-long-folder-name/and-a-longer-file-name-than-that.bin";
+    Publish({{name, std::string(300000, 'b')}});
+
+    const RunResult narrow = RunOnTerminal("xterm", "stty cols 40");
+    ASSERT_EQ(narrow.exitCode, 0) << narrow.stderrText << narrow.stdoutText;
+    std::string screen = narrow.stdoutText;
+    for (size_t at; (at = screen.find("\x1b[K")) != std::string::npos;) screen.erase(at, 3);
+    size_t longest = 0;
+    size_t start = 0;
+    for (size_t i = 0; i <= screen.size(); ++i) {
+        if (i == screen.size() || screen[i] == '\r' || screen[i] == '\n') {
+            longest = std::max(longest, i - start);
+            start = i + 1;
+        }
+    }
+    EXPECT_LE(longest, 39u) << screen;
+    // The name gives way to the counts, keeping its end.
+    EXPECT_NE(screen.find("] ..."), std::string::npos) << screen;
+    EXPECT_NE(screen.find("that.bin  100%"), std::string::npos) << screen;
+
+    unlink(prog_.Path(name).c_str());
+    prog_.WriteFile("Config/Update.ini", "");
+    const RunResult dumb = RunOnTerminal("dumb");
+    ASSERT_EQ(dumb.exitCode, 0) << dumb.stderrText << dumb.stdoutText;
+    EXPECT_EQ(dumb.stdoutText.find('\r'), dumb.stdoutText.find("\r\n")) << dumb.stdoutText;
+    EXPECT_EQ(dumb.stdoutText.find("\x1b["), std::string::npos) << dumb.stdoutText;
+    EXPECT_NE(dumb.stdoutText.find("  Data\\a-long-folder-name"), std::string::npos)
+        << dumb.stdoutText;
 }
 
 // Two downloads at once on a terminal, in whichever order they start: each is
