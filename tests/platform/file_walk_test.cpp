@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/file_walk.h"
+#include "platform/path.h"
 #include "temp_dir.h"
 
 namespace {
@@ -37,7 +39,10 @@ class FileWalk : public ::testing::Test {
 TEST_F(FileWalk, ListsEveryFileBelowByItsRelativePath) {
     dir_.WriteFile("top.txt", "1");
     dir_.WriteFile("a/b/deep.bin.vltmp", "2");
-    dir_.WriteFile("Donn\xC3\xA9" "es/caf\xC3\xA9 au lait.txt", "3");
+    // Through the program's own wide names: the test's narrow ones are not
+    // UTF-8 everywhere.
+    ASSERT_TRUE(platform::CreateFolderChain(u"Donn\u00e9es"));
+    ASSERT_TRUE(platform::File::CreateAlways(u"Donn\u00e9es\\caf\u00e9 au lait.txt").IsOpen());
     fs::create_directories(dir_.Path("empty/folder"));
     const std::vector<std::u16string> expected = {u"Donn\u00e9es\\caf\u00e9 au lait.txt",
                                                   u"a\\b\\deep.bin.vltmp", u"top.txt"};
