@@ -155,7 +155,7 @@ void CUpdaterDlg::OnUpdate() {
     if (WorkerThread == nullptr) {
         // The run's end as a run would tell it: the buttons come back.
         WriteLog(u"Can't start the update: no thread could be started");
-        vl::PostUpdaterFinished(m_hWnd, vl::kTextCantStart, true);
+        PostUpdaterFinished(Portable(m_hWnd), kTextCantStart, true);
     }
 }
 
