@@ -10,10 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace vl {
+#include "runtime/program_files.h"
 
-inline constexpr char16_t kManifestPath[] = u"Update.txt";
-inline constexpr char16_t kUpdaterExe[] = u"Updater.exe";
+namespace vl {
 
 // At most this many characters come back from one read, the line break
 // included; longer lines arrive in pieces, each counted as a line.
@@ -35,7 +34,7 @@ public:
     ManifestReader(const ManifestReader&) = delete;
     ManifestReader& operator=(const ManifestReader&) = delete;
 
-    bool Open(std::u16string_view path = kManifestPath);
+    bool Open(std::u16string_view path = kManifestFile);
     // The next line or piece; false at the end of the file.
     bool Read(ManifestPiece* piece);
     void Close();

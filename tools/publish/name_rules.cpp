@@ -4,7 +4,9 @@
 #include <set>
 
 #include "engine/manifest.h"
+#include "platform/text.h"
 #include "runtime/program_file_rules.h"
+#include "runtime/program_files.h"
 #include "tools/publish/manifest_text.h"
 
 namespace vl::publish {
@@ -125,8 +127,7 @@ std::optional<std::string> PathRefusal(const ReleaseEntry& entry) {
             "ends in \".placeholder\": the updater would take it for an empty folder and never "
             "download it");
     }
-    if (path.find('\\') == std::string::npos && path != "Updater.exe" &&
-        LowerAscii(path) == "updater.exe") {
+    if (asRead != kUpdaterFile && platform::EqualsIgnoringAsciiCase(asRead, kUpdaterFile)) {
         return std::string("the updater would take its line for its own, the line of Updater.exe");
     }
     const size_t lineLength = kTailStart + asRead.size() + 1;

@@ -136,7 +136,7 @@ std::string SignatureText(const SecretKey& key, const std::string& manifest, std
     blob.insert(blob.end(), signature, signature + sizeof signature);
 
     const std::string comment =
-        "timestamp:" + std::to_string(now) + "\tfile:" + kManifestFile + "\thashed";
+        "timestamp:" + std::to_string(now) + "\tfile:" + kManifestFileName + "\thashed";
     std::vector<unsigned char> signedComment(signature, signature + sizeof signature);
     signedComment.insert(signedComment.end(), comment.begin(), comment.end());
     unsigned char global[kEd25519SignatureSize];
