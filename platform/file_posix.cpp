@@ -10,6 +10,7 @@
 #include "platform/file.h"
 #include "platform/folder_walk_posix.h"
 #include "platform/path.h"
+#include "platform/text.h"
 
 
 namespace platform {
@@ -17,13 +18,7 @@ namespace platform {
 namespace {
 
 bool EndsWith(std::string_view s, std::string_view tail) {
-    if (s.size() < tail.size()) return false;
-    for (size_t i = 0; i < tail.size(); ++i) {
-        char c = s[s.size() - tail.size() + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != tail[i]) return false;
-    }
-    return true;
+    return s.size() >= tail.size() && EqualsIgnoringAsciiCase(s.substr(s.size() - tail.size()), tail);
 }
 
 mode_t CreationMode(std::string_view native) {

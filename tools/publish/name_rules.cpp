@@ -16,14 +16,6 @@ namespace {
 // The installed updater's name, after which its log is named.
 constexpr char16_t kInstalledUpdaterName[] = u"Updater";
 
-std::string LowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::string HexByte(unsigned char byte) {
     static const char kHex[] = "0123456789abcdef";
     return std::string("0x") + kHex[byte >> 4] + kHex[byte & 0xF];
@@ -60,7 +52,7 @@ std::optional<std::string> CharacterRefusal(std::string_view name) {
 }
 
 bool IsDeviceName(std::string_view name) {
-    const std::string base = LowerAscii(name.substr(0, name.find('.')));
+    const std::string base = platform::ToLowerAscii(name.substr(0, name.find('.')));
     if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
     return base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) &&
            base[3] >= '1' && base[3] <= '9';
@@ -146,7 +138,7 @@ std::vector<Problem> CaseCollisions(const std::vector<ReleaseEntry>& entries) {
     std::set<std::string> reported;
     for (const ReleaseEntry& entry : entries) {
         for (const std::string_view prefix : Prefixes(entry.path)) {
-            const std::string lower = LowerAscii(prefix);
+            const std::string lower = platform::ToLowerAscii(prefix);
             const auto [it, added] = seen.emplace(lower, std::string(prefix));
             if (added || it->second == prefix || !reported.insert(std::string(prefix)).second) {
                 continue;
