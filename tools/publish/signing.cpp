@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "engine/minisign.h"
+#include "runtime/base64.h"
 #include "tools/publish/manifest_write.h"
 #include "tools/publish/release_folder.h"
 #include "tools/publish/report.h"
