@@ -89,9 +89,8 @@ bool IsPlaceholderPath(std::u16string_view relativePath);
 // Accepts a relative path only when it cannot leave the folder it is resolved
 // against and means the same file on every system: it does not begin with
 // "\" (roots, \\server\share, \\?\ and \\.\), holds no ":" (drive letters,
-// alternate data streams) and no ".." component, no Windows device name (CON,
-// PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$, with or without
-// an extension, in any case) and no name ending in a dot or a blank, which
+// alternate data streams) and no ".." component, no Windows device name
+// (runtime/device_names.h) and no name ending in a dot or a blank, which
 // Windows drops. The same rules hold on every build.
 bool IsSafeRelativePath(std::u16string_view relativePath);
 

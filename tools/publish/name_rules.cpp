@@ -5,6 +5,7 @@
 
 #include "engine/manifest.h"
 #include "platform/text.h"
+#include "runtime/device_names.h"
 #include "runtime/program_file_rules.h"
 #include "runtime/program_files.h"
 #include "tools/publish/manifest_text.h"
@@ -51,13 +52,6 @@ std::optional<std::string> CharacterRefusal(std::string_view name) {
     return std::nullopt;
 }
 
-bool IsDeviceName(std::string_view name) {
-    const std::string base = platform::ToLowerAscii(name.substr(0, name.find('.')));
-    if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
-    return base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) &&
-           base[3] >= '1' && base[3] <= '9';
-}
-
 std::optional<std::string> NameRefusal(std::string_view name) {
     if (name.empty()) return std::string("is empty: two separators in a row");
     if (auto refusal = CharacterRefusal(name)) return refusal;
@@ -70,7 +64,7 @@ std::optional<std::string> NameRefusal(std::string_view name) {
             "the end of any name");
     }
     if (name.back() == '.') return std::string("ends in \".\", which Windows drops");
-    if (IsDeviceName(name)) return std::string("is a device name on Windows");
+    if (IsWindowsDeviceName(UpdaterChars(name))) return std::string("is a device name on Windows");
     return std::nullopt;
 }
 
