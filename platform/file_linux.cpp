@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "platform/file.h"
-#include "platform/folder_walk_posix.h"
+#include "platform/folder_walk_linux.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -122,9 +122,7 @@ bool File::Empty() const {
 bool File::FlushToDisk() const { return fd_ >= 0 && fsync(fd_) == 0; }
 
 void File::StartFlush() const {
-#ifdef __linux__
     if (fd_ >= 0) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
 }
 
 // The kernel turns the write lock into a read lock in one step: no writer
