@@ -1,6 +1,7 @@
 #include "app/updater_app.h"
 
 #include <cstdio>
+#include <string>
 
 #include "app/console_run.h"
 #include "app/switches.h"
@@ -10,9 +11,11 @@
 #include "platform/desktop.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "platform/thread.h"
 #include "platform/working_directory.h"
 #include "runtime/log.h"
+#include "runtime/program_files.h"
 #include "runtime/restart_lock.h"
 #include "transfer/curl_options.h"
 
@@ -22,13 +25,19 @@ namespace {
 
 constexpr unsigned kRecordPollMs = 100;
 
+// A line on standard error begins with the updater's file name, as a
+// console program's does.
+void SayOnStandardError(const std::string& text) {
+    std::fputs((platform::ToUtf8(kUpdaterFile) + ": " + text + "\n").c_str(), stderr);
+}
+
 // Without the instance record and the restart lock two updaters could work
 // on one folder at once; stopping is better than that.
 void ReportNoNamedObjects() {
-    std::fputs("Updater.exe: there is no private place for the instance record and the restart "
-               "lock (another user may have taken it); nothing was done. Set XDG_RUNTIME_DIR to a "
-               "private folder of this user, or give the user a home folder.\n",
-               stderr);
+    SayOnStandardError(
+        "there is no private place for the instance record and the restart lock (another user "
+        "may have taken it); nothing was done. Set XDG_RUNTIME_DIR to a private folder of this "
+        "user, or give the user a home folder.");
     WriteLog(u"No private place for the instance record and the restart lock; nothing was done");
 }
 
@@ -114,9 +123,9 @@ bool CUpdaterApp::InitInstance() {
         return false;
     }
     if (!platform::HoldDisplay()) {
-        std::fputs("Updater.exe: no display to show the window on. Use --unattended to update "
-                   "without a window, or --check to check only.\n",
-                   stderr);
+        SayOnStandardError(
+            "no display to show the window on. Use --unattended to update without a window, or "
+            "--check to check only.");
         WriteLog(u"No display: the window cannot be shown");
         m_nEarlyExitCode = kExitNoDisplay;
         return false;
@@ -132,7 +141,7 @@ bool CUpdaterApp::InitInstance() {
         if (switches.restart) FinishUpdateWithoutWindow();
     }
     if (shown == WindowModeResult::NoWindowSystem) {
-        std::fputs("Updater.exe: the window system could not be started.\n", stderr);
+        SayOnStandardError("the window system could not be started.");
         WriteLog(u"The window system could not be started");
         m_nEarlyExitCode = kExitNoDisplay;
     }

@@ -6,6 +6,7 @@
 #include "platform/shared_library.h"
 #include "platform/text.h"
 #include "runtime/log.h"
+#include "runtime/program_files.h"
 #include "runtime/revision.h"
 
 namespace vl {
@@ -26,8 +27,8 @@ WindowModeResult RunWindowMode(const MainWindowLink& link) {
     auto entry = reinterpret_cast<WindowEntry>(platform::FindSharedSymbol(library, VL_WINDOW_ENTRY));
     if (entry == nullptr) {
         if (library != nullptr) error = std::string(kWindowLibrary) + " is of another build";
-        std::fprintf(stderr, "Updater.exe: the window's library could not be loaded: %s\n",
-                     error.c_str());
+        std::fprintf(stderr, "%s: the window's library could not be loaded: %s\n",
+                     platform::ToUtf8(kUpdaterFile).c_str(), error.c_str());
         WriteLog(u"The window's library could not be loaded: %s", platform::FromUtf8(error));
         return WindowModeResult::NoWindowLibrary;
     }

@@ -210,7 +210,9 @@ bool HasManifestForm(const ManifestLine& line) {
 }
 
 bool IsUpdaterLine(const ManifestLine& line) {
-    return HasManifestForm(line) && platform::EqualsIgnoringAsciiCase(line.tail, u"Updater.exe\n");
+    const std::u16string_view name = kUpdaterFile;
+    return HasManifestForm(line) && line.tail.size() == name.size() + 1 && line.tail.back() == u'\n' &&
+           platform::EqualsIgnoringAsciiCase(std::u16string_view(line.tail).substr(0, name.size()), name);
 }
 
 bool IsPlaceholderPath(std::u16string_view relativePath) {

@@ -10,10 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace vl {
+#include "runtime/program_files.h"
 
-inline constexpr char16_t kManifestPath[] = u"Update.txt";
-inline constexpr char16_t kUpdaterExe[] = u"Updater.exe";
+namespace vl {
 
 // At most this many characters come back from one read, the line break
 // included; longer lines arrive in pieces, each counted as a line.
@@ -35,7 +34,7 @@ public:
     ManifestReader(const ManifestReader&) = delete;
     ManifestReader& operator=(const ManifestReader&) = delete;
 
-    bool Open(std::u16string_view path = kManifestPath);
+    bool Open(std::u16string_view path = kManifestFile);
     // The next line or piece; false at the end of the file.
     bool Read(ManifestPiece* piece);
     void Close();
@@ -90,9 +89,8 @@ bool IsPlaceholderPath(std::u16string_view relativePath);
 // Accepts a relative path only when it cannot leave the folder it is resolved
 // against and means the same file on every system: it does not begin with
 // "\" (roots, \\server\share, \\?\ and \\.\), holds no ":" (drive letters,
-// alternate data streams) and no ".." component, no Windows device name (CON,
-// PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$, with or without
-// an extension, in any case) and no name ending in a dot or a blank, which
+// alternate data streams) and no ".." component, no Windows device name
+// (runtime/device_names.h) and no name ending in a dot or a blank, which
 // Windows drops. The same rules hold on every build.
 bool IsSafeRelativePath(std::u16string_view relativePath);
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "runtime/base64.h"
+
 namespace vl {
 
 namespace {
@@ -39,25 +41,6 @@ bool VerifyDetached(const unsigned char* signature, const unsigned char* message
 }  // namespace
 
 bool StartSodium() { return sodium_init() >= 0; }
-
-std::string EncodeBase64(const unsigned char* bytes, std::size_t size) {
-    const int variant = sodium_base64_VARIANT_ORIGINAL;
-    std::string text(sodium_base64_encoded_len(size, variant), '\0');
-    sodium_bin2base64(text.data(), text.size(), bytes, size, variant);
-    text.resize(std::strlen(text.c_str()));
-    return text;
-}
-
-bool DecodeBase64(std::string_view text, std::size_t size, std::vector<unsigned char>* bytes) {
-    bytes->assign(size, 0);
-    std::size_t got = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(bytes->data(), size, text.data(), text.size(), nullptr, &got, &end,
-                          sodium_base64_VARIANT_ORIGINAL) != 0) {
-        return false;
-    }
-    return got == size && end == text.data() + text.size();
-}
 
 bool ParseMinisignPublicKey(std::string_view line, MinisignPublicKey* key) {
     std::vector<unsigned char> blob;

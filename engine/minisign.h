@@ -46,11 +46,6 @@ bool SignedTimeOf(std::string_view trustedComment, std::int64_t* seconds);
 // The BLAKE2b-512 digest that an "ED" signature signs.
 std::array<unsigned char, 64> PrehashForSignature(std::string_view message);
 
-// Standard base64 with padding, as minisign writes it.
-std::string EncodeBase64(const unsigned char* bytes, std::size_t size);
-// False unless the whole text is base64 of exactly `size` bytes.
-bool DecodeBase64(std::string_view text, std::size_t size, std::vector<unsigned char>* bytes);
-
 // libsodium's own start-up; false when it cannot run here.
 bool StartSodium();
 

@@ -65,7 +65,7 @@ void RemoveStagedLeftovers() {
     const std::u16string mark = kTemporaryMark;
     const std::u16string tag = mark + u".tag";
     for (const std::u16string& path : platform::ListFilesInside()) {
-        if (path == std::u16string(kManifestPath) + mark ||
+        if (path == std::u16string(kManifestFile) + mark ||
             path == std::u16string(kSignatureFile) + mark) {
             continue;
         }
@@ -274,7 +274,7 @@ int ApplyUpdate(platform::HWND window, UpdateState& state, const std::u16string&
         const ManifestLine line = SplitManifestLine(piece);
         if (!IsUpdaterLine(line)) continue;
         std::u16string localDigest;
-        if (HashFile(kUpdaterExe, &localDigest) == kHashOk && localDigest != line.digest) {
+        if (HashFile(kUpdaterFile, &localDigest) == kHashOk && localDigest != line.digest) {
             replaceUpdater = true;
             updaterDigest = line.digest;
         }

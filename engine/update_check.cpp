@@ -33,7 +33,7 @@ bool FetchManifest(platform::HWND window, std::u16string* baseUrl, platform::Fil
     int code = kDownloadBadUrl;
     int staged = kStagedDownloadFailed;
     if (GetUpdateBaseUrl(baseUrl)) {
-        staged = FetchStaged(0, platform::ToAnsi(*baseUrl + kManifestPath), kManifestPath,
+        staged = FetchStaged(0, platform::ToAnsi(*baseUrl + kManifestFile), kManifestFile,
                              nullptr, kManifestLimits, &code, check);
     }
     if (staged == kStagedDownloadFailed) {
@@ -46,7 +46,7 @@ bool FetchManifest(platform::HWND window, std::u16string* baseUrl, platform::Fil
         return false;
     }
     if (staged == kStagedRefused) return false;
-    *held = platform::File::OpenForReading(kManifestPath);
+    *held = platform::File::OpenForReading(kManifestFile);
     if (staged != kStagedOk || !held->IsOpen()) {
         if (window != 0) {
             vl::PostUpdaterFinished(window, vl::kTextCantOpenManifest, true);
@@ -90,7 +90,7 @@ int RunUpdate(platform::HWND window, RunPace pace) {
     RecordSignedTime(*state, signedTime);
 
     std::u16string manifestDigest;
-    if (HashFile(kManifestPath, &manifestDigest) != kHashOk) {
+    if (HashFile(kManifestFile, &manifestDigest) != kHashOk) {
         if (window != 0) vl::PostUpdaterFinished(window, vl::kTextCantHash, true);
         return Failed;
     }

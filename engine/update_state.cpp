@@ -8,7 +8,7 @@ namespace vl {
 
 std::unique_ptr<UpdateState> LoadUpdateState() {
     auto state = std::make_unique<UpdateState>();
-    platform::LoadIniFile(state->document, kUpdateStatePath);
+    platform::LoadIniFile(state->document, kUpdateIniFile);
     return state;
 }
 
@@ -40,7 +40,7 @@ void SetStateValue(UpdateState& state, const char16_t* key, const std::u16string
 }
 
 bool SaveUpdateState(const UpdateState& state) {
-    return platform::SaveIniFile(state.document, kUpdateStatePath);
+    return platform::SaveIniFile(state.document, kUpdateIniFile);
 }
 
 bool SaveUpdateStateDurably(const UpdateState& state) {

@@ -13,7 +13,6 @@
 
 namespace vl {
 
-inline constexpr char16_t kUpdateStatePath[] = u"Config\\Update.ini";
 inline constexpr char16_t kStateSection[] = u"Last";
 inline constexpr char16_t kStateHash[] = u"Hash";
 inline constexpr char16_t kStateDirty[] = u"Dirty";

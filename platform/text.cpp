@@ -89,19 +89,35 @@ std::u16string FromUtf8(std::string_view text) {
 namespace {
 
 template <class Char>
+Char LowerAscii(Char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<Char>(c - 'A' + 'a') : c;
+}
+
+template <class Char>
+std::basic_string<Char> LowerAscii(std::basic_string_view<Char> text) {
+    std::basic_string<Char> out(text);
+    for (Char& c : out) c = LowerAscii(c);
+    return out;
+}
+
+template <class Char>
 bool SameIgnoringAsciiCase(std::basic_string_view<Char> a, std::basic_string_view<Char> b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        Char x = a[i];
-        Char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<Char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<Char>(y - 'A' + 'a');
-        if (x != y) return false;
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
     }
     return true;
 }
 
 }  // namespace
+
+char16_t ToLowerAscii(char16_t c) { return LowerAscii(c); }
+
+char ToLowerAscii(char c) { return LowerAscii(c); }
+
+std::u16string ToLowerAscii(std::u16string_view text) { return LowerAscii(text); }
+
+std::string ToLowerAscii(std::string_view text) { return LowerAscii(text); }
 
 bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
     return SameIgnoringAsciiCase(a, b);

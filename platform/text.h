@@ -18,6 +18,14 @@ std::u16string FromUtf8(std::string_view text);
 // The calling thread's ANSI code page, which on this platform is UTF-8.
 inline std::string ToAnsi(std::u16string_view text) { return ToUtf8(text); }
 
+// The letters A to Z made lowercase, every other character as it is: the
+// case Windows ignores in the program's own names and protocols ignore in
+// theirs, and no more.
+char16_t ToLowerAscii(char16_t c);
+char ToLowerAscii(char c);
+std::u16string ToLowerAscii(std::u16string_view text);
+std::string ToLowerAscii(std::string_view text);
+
 // Compares the letters A to Z without regard to case and every other
 // character exactly.
 bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);

@@ -1,18 +1,13 @@
 #include "runtime/program_file_rules.h"
 
+#include "platform/text.h"
 #include "runtime/program_files.h"
 
 namespace vl {
 
 namespace {
 
-char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
-std::u16string Lower(std::u16string_view text) {
-    std::u16string out(text);
-    for (char16_t& c : out) c = LowerAscii(c);
-    return out;
-}
+using platform::ToLowerAscii;
 
 std::vector<std::u16string> FoldedComponents(std::u16string_view path) {
     std::vector<std::u16string> components;
@@ -27,7 +22,7 @@ std::vector<std::u16string> FoldedComponents(std::u16string_view path) {
                 name.remove_suffix(1);
             }
         }
-        if (!name.empty() && name != u".") components.push_back(Lower(name));
+        if (!name.empty() && name != u".") components.push_back(ToLowerAscii(name));
         if (end == std::u16string_view::npos) return components;
         start = end + 1;
     }
@@ -64,16 +59,16 @@ std::vector<std::u16string> ProgramFileNames(std::u16string_view appName) {
         std::u16string(updater.substr(0, updater.rfind(u'.'))) + kLogExtension,
     };
     const std::u16string appLog = std::u16string(appName) + kLogExtension;
-    if (!appName.empty() && Lower(appLog) != Lower(names.back())) names.push_back(appLog);
+    if (!appName.empty() && ToLowerAscii(appLog) != ToLowerAscii(names.back())) names.push_back(appLog);
     return names;
 }
 
 bool NamesProgramFile(std::u16string_view relativePath, std::u16string_view appName) {
-    const std::u16string mark = Lower(kTemporaryMark);
+    const std::u16string mark = ToLowerAscii(kTemporaryMark);
     const std::vector<std::u16string>& own = FoldedFixedNames();
     const std::u16string appLog = FoldRelativePath(std::u16string(appName) + kLogExtension);
-    const std::u16string updater = Lower(kUpdaterFile);
-    const std::u16string config = Lower(kConfigFolder);
+    const std::u16string updater = ToLowerAscii(kUpdaterFile);
+    const std::u16string config = ToLowerAscii(kConfigFolder);
 
     const std::vector<std::u16string> components = FoldedComponents(relativePath);
     std::u16string prefix;

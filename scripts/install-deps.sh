@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libsimpleini-dev libicu-dev libssl-dev libsodium-dev
   libwxgtk3.2-dev libgtk-3-dev libx11-dev
   libgtest-dev libgmock-dev zlib1g-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xauth x11-utils imagemagick
   # Driving the Windows window under Wine: its windows are X windows.
   xdotool

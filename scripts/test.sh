@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test three ways: the plain
-# build (all tests), the AddressSanitizer + UBSan build (all tests), and the
-# ThreadSanitizer build (the threaded engine and platform tests), then runs the
-# manifest fuzzer for a bounded time. Once platform/ has its Windows backends,
-# also the Windows build: its test programs under Wine, and the Linux-side
-# drivers that run its programs under Wine against the loopback servers.
+# Installs what is missing, checks the formatting, builds, and runs every test
+# three ways: the plain build (all tests), the AddressSanitizer + UBSan build
+# (all tests), and the ThreadSanitizer build (the threaded engine and platform
+# tests), then runs the manifest fuzzer for a bounded time. Once platform/ has
+# its Windows backends, also the Windows build: its test programs under Wine,
+# and the Linux-side drivers that run its programs under Wine against the
+# loopback servers.
 #
 #   scripts/test.sh            everything
 #   scripts/test.sh --quick    the plain build only
@@ -52,6 +53,11 @@ windows_stage() {
     ctest --output-on-failure -j "$jobs" --timeout 300 -L wine)
   echo "== Windows stage: $((SECONDS - start)) s"
 }
+
+# Before anything is built: a second, and a merge that brought unformatted
+# code stops here.
+stage "formatting (clang-format 14)"
+bash scripts/check-format.sh
 
 if [ $windows_only -eq 1 ]; then
   configure build

@@ -2,56 +2,14 @@
 
 #include <atomic>
 
+#include "platform/text.h"
 #include "platform/user_secret.h"
+#include "runtime/base64.h"
 #include "runtime/log.h"
 
 namespace vl {
 
 namespace {
-
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::u16string Base64Encode(std::string_view bytes) {
-    std::u16string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        auto byte = [&](size_t at) -> unsigned {
-            return at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : 0u;
-        };
-        const unsigned value = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-        for (size_t k = 0; k < 4; ++k) {
-            const bool present = k < 2 || k <= bytes.size() - i;
-            out += present ? static_cast<char16_t>(kBase64[(value >> (18 - 6 * k)) & 0x3F]) : u'=';
-        }
-    }
-    return out;
-}
-
-bool Base64Decode(std::u16string_view text, std::string* bytes) {
-    if (text.empty() || text.size() % 4 != 0) return false;
-    bytes->clear();
-    for (size_t i = 0; i < text.size(); i += 4) {
-        unsigned value = 0;
-        size_t padding = 0;
-        for (size_t k = 0; k < 4; ++k) {
-            const char16_t c = text[i + k];
-            unsigned digit = 0;
-            if (c == u'=' && i + 4 == text.size() && k >= 2 && (k == 3 || text[i + 3] == u'=')) {
-                ++padding;
-            } else if (c < 0x80 && std::string_view(kBase64).find(static_cast<char>(c)) !=
-                                       std::string_view::npos) {
-                if (padding != 0) return false;
-                digit = static_cast<unsigned>(std::string_view(kBase64).find(static_cast<char>(c)));
-            } else {
-                return false;
-            }
-            value = (value << 6) | digit;
-        }
-        for (size_t k = 0; k < 3 - padding; ++k) {
-            bytes->push_back(static_cast<char>((value >> (16 - 8 * k)) & 0xFF));
-        }
-    }
-    return true;
-}
 
 // A stored value that cannot be opened is read at every transfer: say so once.
 std::atomic<bool> g_reportedUnopenable{false};
@@ -94,7 +52,8 @@ bool ProtectProxyPassword(std::u16string_view password, std::u16string* stored) 
         WriteLog(u"Can't protect the proxy password: no private key for this user");
         return false;
     }
-    *stored = ProtectedMark() + Base64Encode(sealed);
+    // Base64 is ASCII: its UTF-16 form is the same text.
+    *stored = ProtectedMark() + platform::FromUtf8(EncodeBase64(sealed));
     return true;
 }
 
@@ -105,7 +64,7 @@ std::u16string UnprotectProxyPassword(std::u16string_view stored) {
     std::string sealed;
     std::string plain;
     if (stored.substr(0, mark.size()) != mark ||
-        !Base64Decode(stored.substr(mark.size()), &sealed) ||
+        !DecodeBase64(platform::ToUtf8(stored.substr(mark.size())), &sealed) || sealed.empty() ||
         platform::UnprotectUserSecret(sealed, &plain) != platform::UserSecretResult::Ok ||
         plain.size() % 2 != 0) {
         if (!g_reportedUnopenable.exchange(true)) {

@@ -27,7 +27,9 @@ add_custom_command(OUTPUT ${VL_ICON_FILE}
   VERBATIM)
 add_custom_target(vl_ui_icon DEPENDS ${VL_ICON_FILE})
 
-set(VL_MANIFEST_FILE ${CMAKE_CURRENT_SOURCE_DIR}/win/Updater.exe.manifest)
+# Both carry the revision, the major number of the project version.
+set(VL_MANIFEST_FILE ${CMAKE_CURRENT_BINARY_DIR}/Updater.exe.manifest)
+configure_file(win/Updater.exe.manifest.in ${VL_MANIFEST_FILE} @ONLY)
 configure_file(win/updater.rc.in ${CMAKE_CURRENT_BINARY_DIR}/updater.rc @ONLY)
 add_library(vl_ui_resources OBJECT ${CMAKE_CURRENT_BINARY_DIR}/updater.rc)
 add_dependencies(vl_ui_resources vl_ui_icon)

@@ -26,7 +26,4 @@ constexpr int IDC_PROXY_PORT = 1010;
 constexpr int IDC_PROXY_USER = 1012;
 constexpr int IDC_PROXY_PASSWORD = 1013;
 
-// The revision shown in the title: the first field of the file version.
-constexpr int kRevision = 211;
-
 }  // namespace vl

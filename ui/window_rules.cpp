@@ -1,6 +1,6 @@
 #include "ui/window_rules.h"
 
-#include "ui/resource.h"
+#include "runtime/revision.h"
 
 namespace vl {
 
@@ -27,7 +27,7 @@ ButtonStates ButtonsFor(RunState state, bool vellacorPresent) {
     };
 }
 
-std::u16string WindowTitle() { return u"Vellacor Updater r" + Decimal(kRevision); }
+std::u16string WindowTitle() { return u"Vellacor Updater r" + Decimal(kUpdaterRevision); }
 
 bool StartsByItself(const std::u16string& commandLine, bool autoMode) {
     return autoMode || commandLine.find(u"--restart") != std::u16string::npos;

@@ -33,7 +33,7 @@ struct ButtonStates {
 // the executable's presence alone.
 ButtonStates ButtonsFor(RunState state, bool vellacorPresent);
 
-// "Vellacor Updater r211".
+// "Vellacor Updater r" and the revision (runtime/revision.h).
 std::u16string WindowTitle();
 
 // Whether the window starts an update by itself as soon as it shows:

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "runtime/revision.h"
 #include "squid_proxy.h"
 #include "updater_fixture.h"
 
@@ -32,7 +33,7 @@ protected:
 TEST_F(Console, VersionNamesTheRevisionAndLeavesNoLog) {
     const RunResult result = RunUpdater({"--version"});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.stdoutText, "Vellacor Updater r211\n");
+    EXPECT_EQ(result.stdoutText, "Vellacor Updater r" VL_STRINGIZE(VL_REVISION) "\n");
     EXPECT_FALSE(prog_.Exists("Updater.log"));
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "runtime/revision.h"
 #include "squid_proxy.h"
 #include "updater_fixture.h"
 
@@ -52,7 +53,7 @@ TEST_F(RequestHeaders, AServerThatAlwaysCompressesStillDeliversTheFiles) {
 
     const std::string log = server_.AccessLog();
     EXPECT_NE(log.find("\"GET /Update.txt HTTP/1.1\" 200"), std::string::npos) << log;
-    EXPECT_NE(log.find("ua=\"Vellacor-Updater/211\""), std::string::npos) << log;
+    EXPECT_NE(log.find("ua=\"Vellacor-Updater/" VL_STRINGIZE(VL_REVISION) "\""), std::string::npos) << log;
     EXPECT_EQ(log.find("ae=\"-\""), std::string::npos) << "a request without Accept-Encoding\n"
                                                           << log;
 }

@@ -33,6 +33,25 @@ TEST(Text, Utf8RoundTripAndFaults) {
     EXPECT_EQ(platform::FromUtf8("\xC0\x80"), u"\uFFFD\uFFFD");  // overlong form
 }
 
+TEST(Text, OnlyTheLettersAToZChangeCase) {
+    struct Case {
+        std::u16string text;
+        std::u16string lower;
+    };
+    const Case cases[] = {
+        {u"Config\\Update.INI", u"config\\update.ini"},
+        {u"@[`{", u"@[`{"},                        // beside A-Z and a-z
+        {u"\u00C4\u0130\u0141", u"\u00C4\u0130\u0141"},  // other letters; U+0141 ends in 0x41
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::ToLowerAscii(c.text), c.lower);
+        EXPECT_TRUE(platform::EqualsIgnoringAsciiCase(c.text, c.lower));
+        EXPECT_EQ(platform::ToLowerAscii(platform::ToUtf8(c.text)), platform::ToUtf8(c.lower));
+    }
+    EXPECT_FALSE(platform::EqualsIgnoringAsciiCase(u"\u0141", u"\u0161"));
+    EXPECT_FALSE(platform::EqualsIgnoringAsciiCase("Update.txt", "Update.tx"));
+}
+
 TEST(Path, RemoveFileSpecAndCanonicalize) {
     EXPECT_EQ(platform::RemoveFileSpec(u"/a/b/Updater.exe"), u"/a/b");
     EXPECT_EQ(platform::RemoveFileSpec(u"/a\\sub\\file.dat"), u"/a\\sub");

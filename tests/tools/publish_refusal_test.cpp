@@ -42,6 +42,14 @@ const Refusal kRefusals[] = {
     {"leading blank", [](const TempDir& r) { File(r, " lead.txt"); }, "\" lead.txt\""},
     {"trailing dot", [](const TempDir& r) { File(r, "dot."); }, "\"dot.\""},
     {"Windows device name", [](const TempDir& r) { File(r, "sub/aux.txt"); }, "\"sub/aux.txt\""},
+    // The devices that only the updater's own rule knew: refused for that reason, not later
+    // for another.
+    {"console input device", [](const TempDir& r) { File(r, "CONIN$"); },
+     "\"CONIN$\": the name \"CONIN$\" is a device name on Windows"},
+    {"console output device", [](const TempDir& r) { File(r, "sub/conout$.log"); },
+     "\"sub/conout$.log\": the name \"conout$.log\" is a device name on Windows"},
+    {"port with a superscript digit", [](const TempDir& r) { File(r, "COM\xc2\xb9.txt"); },
+     "\"COM\\xc2\\xb9.txt\": the name \"COM\\xc2\\xb9.txt\" is a device name on Windows"},
     {"real file taken for a placeholder", [](const TempDir& r) { File(r, "keep/.placeholder"); },
      "\"keep/.placeholder\""},
     {"another case of Updater.exe", [](const TempDir& r) { File(r, "updater.EXE"); },

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/revision.h"
 #include "ui/native_window.h"
 #include "ui/proxy_dlg.h"
 #include "ui/updater_icon.h"
@@ -28,7 +29,7 @@ using Look = WindowTest;
 TEST_F(Look, MainWindow) {
     vl::CUpdaterDlg dialog(Link());
     RunModal(dialog, [&] {
-        EXPECT_EQ(dialog.GetTitle(), "Vellacor Updater r211");
+        EXPECT_EQ(dialog.GetTitle(), "Vellacor Updater r" VL_STRINGIZE(VL_REVISION));
         EXPECT_EQ(dialog.GetClientSize(), dialog.ConvertDialogToPixels(wxSize(320, 71)));
         EXPECT_FALSE(dialog.HasFlag(wxRESIZE_BORDER));
         EXPECT_FALSE(dialog.HasFlag(wxMAXIMIZE_BOX));

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/revision.h"
 #include "gui_environment.h"
 #include "updater_fixture.h"
 #include "x11_probe.h"
@@ -138,7 +139,7 @@ TEST_P(SecondStart, EndsAtOnceAndBringsTheFirstWindowToTheFront) {
     ASSERT_NE(window, 0u) << first.Stderr();
 
     // What the desktop shows of it.
-    EXPECT_EQ(x.Title(window), "Vellacor Updater r211");
+    EXPECT_EQ(x.Title(window), "Vellacor Updater r" VL_STRINGIZE(VL_REVISION));
     std::vector<std::pair<long, long>> icons = x.IconSizes(window);
     std::sort(icons.begin(), icons.end());
     EXPECT_EQ(icons, (std::vector<std::pair<long, long>>{{16, 16}, {24, 24}, {32, 32}, {48, 48}}));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "runtime/revision.h"
 #include "runtime/updater_messages.h"
 #include "ui/window_rules.h"
 
@@ -49,7 +50,7 @@ TEST(WindowRules, ButtonsFollowTheStateTable) {
 }
 
 TEST(WindowRules, TitleAndStartingByItself) {
-    EXPECT_EQ(vl::WindowTitle(), u"Vellacor Updater r211");
+    EXPECT_EQ(vl::WindowTitle(), u"Vellacor Updater r" VL_STRINGIZE(VL_REVISION));
     EXPECT_TRUE(vl::StartsByItself(u"\"C:\\x\\Updater.exe\" --restart", false));
     EXPECT_TRUE(vl::StartsByItself(u"C:\\--restart\\Updater.exe", false));  // anywhere
     EXPECT_TRUE(vl::StartsByItself(u"Updater.exe", true));

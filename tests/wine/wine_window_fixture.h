@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/revision.h"
 #include "servers.h"
 #include "temp_dir.h"
 #include "updater_fixture.h"
@@ -23,7 +24,7 @@ namespace vltest {
 
 using namespace std::chrono_literals;
 
-constexpr char kTitle[] = "Vellacor Updater r211";
+constexpr char kTitle[] = "Vellacor Updater r" VL_STRINGIZE(VL_REVISION);
 constexpr char kProxyTitle[] = "Proxy Setup";
 
 class WineWindow : public testing::Test {

@@ -2,6 +2,7 @@
 
 #include "engine/manifest.h"
 #include "platform/text.h"
+#include "runtime/program_files.h"
 
 namespace vl::publish {
 
@@ -19,7 +20,7 @@ std::string LineProblem(const ManifestEntry& entry, const ManifestPiece& piece) 
         return "the updater would read another digest from its line";
     }
     if (!IsSafeRelativePath(line.relativePath)) return "the updater refuses its path as unsafe";
-    if (IsUpdaterLine(line) != (entry.path == "Updater.exe")) {
+    if (IsUpdaterLine(line) != (UpdaterChars(entry.path) == kUpdaterFile)) {
         return "the updater would mistake whose line it is (its own, or another file's)";
     }
     if (IsPlaceholderPath(line.relativePath) != entry.placeholder) {

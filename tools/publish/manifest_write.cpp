@@ -55,10 +55,10 @@ bool IsTemporaryName(std::string_view name) {
 }
 
 std::vector<Problem> WriteManifest(const std::string& text, const WrittenFileCheck& check) {
-    return WriteReplacing(kManifestFile, text, check);
+    return WriteReplacing(kManifestFileName, text, check);
 }
 
-std::vector<Problem> WriteReplacing(const char* target, const std::string& text,
+std::vector<Problem> WriteReplacing(const std::string& target, const std::string& text,
                                     const WrittenFileCheck& check) {
     const auto Failure = [target](const std::string& reason) {
         return std::vector<Problem>{Problem{target, reason}};

@@ -8,13 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/release_signature.h"
+#include "platform/text.h"
+#include "runtime/program_files.h"
 #include "tools/publish/report.h"
 
 namespace vl::publish {
 
-inline constexpr char kManifestFile[] = "Update.txt";
-// Its signature, which is never listed in the manifest.
-inline constexpr char kSignatureFileName[] = "Update.txt.minisig";
+// The manifest and its signature, which is never listed in the manifest, by
+// the names the updater fetches them by.
+inline const std::string kManifestFileName = platform::ToUtf8(kManifestFile);
+inline const std::string kSignatureFileName = platform::ToUtf8(kSignatureFile);
 
 // Temporary files are named "Update.txt.publish-" and 16 hexadecimal digits.
 bool IsTemporaryName(std::string_view name);
@@ -31,7 +35,7 @@ std::vector<Problem> WriteManifest(const std::string& text, const WrittenFileChe
 // The same for another file of the folder's top level (the signature): the
 // temporary file carries the same name, so an interrupted run's leftover is
 // found the same way.
-std::vector<Problem> WriteReplacing(const char* target, const std::string& text,
+std::vector<Problem> WriteReplacing(const std::string& target, const std::string& text,
                                     const WrittenFileCheck& check);
 
 }  // namespace vl::publish

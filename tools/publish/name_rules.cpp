@@ -4,7 +4,10 @@
 #include <set>
 
 #include "engine/manifest.h"
+#include "platform/text.h"
+#include "runtime/device_names.h"
 #include "runtime/program_file_rules.h"
+#include "runtime/program_files.h"
 #include "tools/publish/manifest_text.h"
 
 namespace vl::publish {
@@ -13,14 +16,6 @@ namespace {
 
 // The installed updater's name, after which its log is named.
 constexpr char16_t kInstalledUpdaterName[] = u"Updater";
-
-std::string LowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 std::string HexByte(unsigned char byte) {
     static const char kHex[] = "0123456789abcdef";
@@ -57,13 +52,6 @@ std::optional<std::string> CharacterRefusal(std::string_view name) {
     return std::nullopt;
 }
 
-bool IsDeviceName(std::string_view name) {
-    const std::string base = LowerAscii(name.substr(0, name.find('.')));
-    if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
-    return base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) &&
-           base[3] >= '1' && base[3] <= '9';
-}
-
 std::optional<std::string> NameRefusal(std::string_view name) {
     if (name.empty()) return std::string("is empty: two separators in a row");
     if (auto refusal = CharacterRefusal(name)) return refusal;
@@ -76,7 +64,7 @@ std::optional<std::string> NameRefusal(std::string_view name) {
             "the end of any name");
     }
     if (name.back() == '.') return std::string("ends in \".\", which Windows drops");
-    if (IsDeviceName(name)) return std::string("is a device name on Windows");
+    if (IsWindowsDeviceName(UpdaterChars(name))) return std::string("is a device name on Windows");
     return std::nullopt;
 }
 
@@ -125,8 +113,7 @@ std::optional<std::string> PathRefusal(const ReleaseEntry& entry) {
             "ends in \".placeholder\": the updater would take it for an empty folder and never "
             "download it");
     }
-    if (path.find('\\') == std::string::npos && path != "Updater.exe" &&
-        LowerAscii(path) == "updater.exe") {
+    if (asRead != kUpdaterFile && platform::EqualsIgnoringAsciiCase(asRead, kUpdaterFile)) {
         return std::string("the updater would take its line for its own, the line of Updater.exe");
     }
     const size_t lineLength = kTailStart + asRead.size() + 1;
@@ -145,7 +132,7 @@ std::vector<Problem> CaseCollisions(const std::vector<ReleaseEntry>& entries) {
     std::set<std::string> reported;
     for (const ReleaseEntry& entry : entries) {
         for (const std::string_view prefix : Prefixes(entry.path)) {
-            const std::string lower = LowerAscii(prefix);
+            const std::string lower = platform::ToLowerAscii(prefix);
             const auto [it, added] = seen.emplace(lower, std::string(prefix));
             if (added || it->second == prefix || !reported.insert(std::string(prefix)).second) {
                 continue;

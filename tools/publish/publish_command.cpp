@@ -108,7 +108,7 @@ bool PublishManifest(const std::string& folder, bool signingNext, std::string* m
     // Without the public key a signature cannot be checked; only the very
     // bytes it was found beside are known not to have made it stale.
     std::string previous;
-    const bool unchanged = ReadWholeFile(kManifestFile, &previous) && previous == text;
+    const bool unchanged = ReadWholeFile(kManifestFileName, &previous) && previous == text;
     bool removed = false;
     problems = WriteManifest(text, [&](std::u16string_view file) {
         std::vector<Problem> found = ReadBackProblems(file, lines);

@@ -41,7 +41,7 @@ class Walker {
         for (; !error && it != end; it.increment(error)) {
             const std::string name = it->path().filename().string();
             holdsAnything = true;
-            if (relative.empty() && (name == kManifestFile || name == kSignatureFileName)) continue;
+            if (relative.empty() && (name == kManifestFileName || name == kSignatureFileName)) continue;
             if (relative.empty() && IsTemporaryName(name)) {
                 listing_->leftovers.push_back(name);
                 continue;
@@ -84,7 +84,7 @@ class Walker {
         if (!fs::is_regular_file(status)) {
             return Fail(path, std::string("is a link to ") + KindName(status.type()));
         }
-        if (resolved == root_ + "/" + kManifestFile) {
+        if (resolved == root_ + "/" + kManifestFileName) {
             return Fail(path, "is a link to Update.txt, which publishing replaces");
         }
         AddFile(path);

@@ -25,7 +25,7 @@ int RunSign(const std::string& keyFile, const std::string& folder) {
     SecretKey key;
     if (!ReadSecretKey(keyFile, &key) || !EnterReleaseFolder(folder)) return kExitFailed;
     std::string manifest;
-    if (!ReadWholeFile(kManifestFile, &manifest)) {
+    if (!ReadWholeFile(kManifestFileName, &manifest)) {
         ReportError("the folder " + Quoted(folder) + " holds no readable Update.txt");
         return kExitFailed;
     }
@@ -65,12 +65,12 @@ int RunVerifyWithSignature(const std::string& folder, const std::string& publicK
     const int files = RunVerify(folder);
     std::string signatureText;
     if (!ReadWholeFile((at / kSignatureFileName).string(), &signatureText)) {
-        std::printf("signature: %s is missing or unreadable\n", kSignatureFileName);
+        std::printf("signature: %s is missing or unreadable\n", kSignatureFileName.c_str());
         return kExitFailed;
     }
     std::int64_t signedTime = 0;
     const char* problem = nullptr;
-    switch (CheckReleaseSignature(platform::FromUtf8((at / kManifestFile).string()),
+    switch (CheckReleaseSignature(platform::FromUtf8((at / kManifestFileName).string()),
                                   signatureText, publicKey, 0, &signedTime)) {
         case ReleaseSignature::Accepted:
             break;
@@ -88,7 +88,7 @@ int RunVerifyWithSignature(const std::string& folder, const std::string& publicK
             break;
     }
     if (problem != nullptr) {
-        std::printf("signature: %s %s\n", kSignatureFileName, problem);
+        std::printf("signature: %s %s\n", kSignatureFileName.c_str(), problem);
         return kExitFailed;
     }
     ReportError("the signature is valid, made at " + std::to_string(signedTime));

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "engine/minisign.h"
+#include "runtime/base64.h"
 #include "tools/publish/manifest_write.h"
 #include "tools/publish/release_folder.h"
 #include "tools/publish/report.h"
@@ -136,7 +137,7 @@ std::string SignatureText(const SecretKey& key, const std::string& manifest, std
     blob.insert(blob.end(), signature, signature + sizeof signature);
 
     const std::string comment =
-        "timestamp:" + std::to_string(now) + "\tfile:" + kManifestFile + "\thashed";
+        "timestamp:" + std::to_string(now) + "\tfile:" + kManifestFileName + "\thashed";
     std::vector<unsigned char> signedComment(signature, signature + sizeof signature);
     signedComment.insert(signedComment.end(), comment.begin(), comment.end());
     unsigned char global[kEd25519SignatureSize];

@@ -152,7 +152,7 @@ class Verification {
 int RunVerify(const std::string& folder) {
     if (!EnterReleaseFolder(folder)) return kExitFailed;
     ManifestReader reader;
-    if (!reader.Open(kManifestPath)) {
+    if (!reader.Open(vl::kManifestFile)) {
         ReportError("the folder " + Quoted(folder) + " holds no readable Update.txt");
         return kExitFailed;
     }

@@ -4,7 +4,7 @@
 
 #include "platform/fault_point.h"
 #include "platform/file.h"
-#include "platform/folder_walk_posix.h"
+#include "platform/folder_walk_linux.h"
 #include "platform/path.h"
 
 namespace platform {

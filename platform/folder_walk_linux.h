@@ -1,4 +1,4 @@
-// Internal to the POSIX file layer: reaching a file's folder from the working
+// Internal to the Linux file layer: reaching a file's folder from the working
 // directory without following a link, and the whole-file locks that stand in
 // for share modes. Any thread.
 #pragma once

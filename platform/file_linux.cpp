@@ -8,8 +8,9 @@
 #include <cstdlib>
 
 #include "platform/file.h"
-#include "platform/folder_walk_posix.h"
+#include "platform/folder_walk_linux.h"
 #include "platform/path.h"
+#include "platform/text.h"
 
 
 namespace platform {
@@ -17,13 +18,7 @@ namespace platform {
 namespace {
 
 bool EndsWith(std::string_view s, std::string_view tail) {
-    if (s.size() < tail.size()) return false;
-    for (size_t i = 0; i < tail.size(); ++i) {
-        char c = s[s.size() - tail.size() + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != tail[i]) return false;
-    }
-    return true;
+    return s.size() >= tail.size() && EqualsIgnoringAsciiCase(s.substr(s.size() - tail.size()), tail);
 }
 
 mode_t CreationMode(std::string_view native) {
@@ -127,9 +122,7 @@ bool File::Empty() const {
 bool File::FlushToDisk() const { return fd_ >= 0 && fsync(fd_) == 0; }
 
 void File::StartFlush() const {
-#ifdef __linux__
     if (fd_ >= 0) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
 }
 
 // The kernel turns the write lock into a read lock in one step: no writer

@@ -13,20 +13,12 @@
 #include <cstring>
 
 #include "platform/file.h"
+#include "platform/folder_walk_linux.h"
 #include "platform/path.h"
 
 namespace platform {
 
 namespace {
-
-bool LockWhole(int fd, short type) {
-    struct flock fl{};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
-    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
 
 mode_t CurrentUmask() {
     // Reading the mask means setting it; Linux 4.7+ also reports it in /proc.
