@@ -48,17 +48,17 @@ std::string Head(const std::string& text, size_t columns) {
 
 }  // namespace
 
-std::string FormatProgressLine(const std::string& name, const FileProgress& progress,
-                               int columns) {
+std::string FormatProgressLine(const std::string& name, const FileProgress& progress, int columns) {
     std::string head = "  [" + std::to_string(progress.file);
     if (progress.files > 0) head += "/" + std::to_string(progress.files);
     head += "] ";
     std::string line;
     if (progress.total > 0) {
-        const long percent = progress.received >= progress.total
-                                 ? 100
-                                 : static_cast<long>(100.0 * static_cast<double>(progress.received) /
-                                                     static_cast<double>(progress.total));
+        const long percent =
+            progress.received >= progress.total
+                ? 100
+                : static_cast<long>(100.0 * static_cast<double>(progress.received) /
+                                    static_cast<double>(progress.total));
         line += "  " + std::to_string(percent) + "%";
     }
     // Below a tenth of a second a rate says nothing.

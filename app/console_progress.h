@@ -8,11 +8,11 @@
 namespace vl {
 
 struct FileProgress {
-    int file;        // 1-based: the step the file stands for
-    int files;       // the manifest's lines, 0 when not known yet
-    long total;      // bytes of the file, 0 or less when not known
-    long received;   // bytes so far
-    double seconds;  // since the file's transfer began, or since the line took it up
+    int file;           // 1-based: the step the file stands for
+    int files;          // the manifest's lines, 0 when not known yet
+    long total;         // bytes of the file, 0 or less when not known
+    long received;      // bytes so far
+    double seconds;     // since the file's transfer began, or since the line took it up
     long counted = -1;  // what arrived in those seconds; -1: all it received
 };
 

@@ -116,14 +116,16 @@ int RunUnattended() {
     const platform::HWND window = platform::RegisterMessageTarget(queue);
     // Without the watcher Ctrl-C could not stop the run cleanly: no run then.
     // Without a target the run would take itself for a silent check.
-    const bool watching = window != 0 && platform::StartStopSignalWatcher(
-        [window] { platform::PostWindowMessage(window, kStopCommand, 0, 0); });
+    const bool watching = window != 0 && platform::StartStopSignalWatcher([window] {
+                              platform::PostWindowMessage(window, kStopCommand, 0, 0);
+                          });
 
     Console console;
     AbortRequested.store(false, std::memory_order_release);
     platform::ThreadHandle worker =
-        watching ? platform::BeginThread(&RunUnattendedUpdateThread, reinterpret_cast<void*>(window))
-                 : nullptr;
+        watching
+            ? platform::BeginThread(&RunUnattendedUpdateThread, reinterpret_cast<void*>(window))
+            : nullptr;
     int exitCode = 1;
     bool running = worker != nullptr;
     if (!running) {

@@ -50,7 +50,8 @@ CUpdaterApp& TheApp() {
 
 bool CUpdaterApp::ClaimInstanceRecord() {
     platform::NamedObjectStatus status;
-    m_hInstanceRecord = platform::CreateNamedMapping(kInstanceRecordName, kInstanceRecordSize, &status);
+    m_hInstanceRecord =
+        platform::CreateNamedMapping(kInstanceRecordName, kInstanceRecordSize, &status);
     if (m_hInstanceRecord == nullptr) {
         ReportNoNamedObjects();
         m_nEarlyExitCode = kExitNoNamedObjects;
@@ -81,7 +82,8 @@ bool CUpdaterApp::InitInstance() {
     // Unattended runs are started by schedulers (cron, systemd) from any
     // folder; they work in the program folder, where the window's starts are
     // expected to be started anyway.
-    if (m_bUnattended && !m_bCheckMode && !platform::SetWorkingDirectory(platform::ModuleFolder())) {
+    if (m_bUnattended && !m_bCheckMode &&
+        !platform::SetWorkingDirectory(platform::ModuleFolder())) {
         WriteLog(u"Can't enter the program folder %s", platform::ModuleFolder());
     }
 

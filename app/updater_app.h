@@ -23,7 +23,7 @@ constexpr int kExitNoNamedObjects = 1;
 constexpr int kExitNoDisplay = 1;
 
 class CUpdaterApp {
-public:
+  public:
     CUpdaterApp() = default;
     virtual ~CUpdaterApp() = default;
 
@@ -45,7 +45,7 @@ public:
     bool m_bUnattended = false;
     int m_nUnattendedResult = 0;
 
-private:
+  private:
     // False when another process holds the record (the run must end).
     bool ClaimInstanceRecord();
     // After a self-replacement, without a window library of this build: the

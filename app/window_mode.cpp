@@ -24,7 +24,8 @@ using WindowEntry = bool (*)(const MainWindowLink*);
 WindowModeResult RunWindowMode(const MainWindowLink& link) {
     std::string error;
     platform::SharedLibrary* library = platform::LoadSharedLibrary(kWindowLibrary, &error);
-    auto entry = reinterpret_cast<WindowEntry>(platform::FindSharedSymbol(library, VL_WINDOW_ENTRY));
+    auto entry =
+        reinterpret_cast<WindowEntry>(platform::FindSharedSymbol(library, VL_WINDOW_ENTRY));
     if (entry == nullptr) {
         if (library != nullptr) error = std::string(kWindowLibrary) + " is of another build";
         std::fprintf(stderr, "%s: the window's library could not be loaded: %s\n",

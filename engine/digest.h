@@ -14,9 +14,9 @@ namespace vl {
 
 enum ReadWholeFileResult : int {
     kReadOk = 0,
-    kReadCannotOpen = 1,     // missing, a folder, no access, or held by a writer
-    kReadNoMemory = 2,       // no buffer of the file's size
-    kReadShort = 3,          // the read failed or delivered fewer bytes
+    kReadCannotOpen = 1,  // missing, a folder, no access, or held by a writer
+    kReadNoMemory = 2,    // no buffer of the file's size
+    kReadShort = 3,       // the read failed or delivered fewer bytes
 };
 
 // Loads the whole file into one fresh buffer. On kReadOk the caller owns
@@ -44,7 +44,7 @@ int HashFile(std::u16string_view path, std::u16string* digest);
 // A digest computed from bytes as they arrive (a download being received),
 // so that what is written is checked without reading it back. One thread.
 class DigestStream {
-public:
+  public:
     DigestStream();
     ~DigestStream();
     DigestStream(const DigestStream&) = delete;
@@ -54,7 +54,7 @@ public:
     // The digest of every byte given; false when the hash failed on the way.
     bool Finish(std::u16string* digest);
 
-private:
+  private:
     platform::Md5Hash hash_;
     bool ok_;
 };

@@ -26,9 +26,9 @@ namespace vl {
 constexpr int kDownloadWorkers = 4;
 
 enum WorkersEnd : int {
-    kWorkersCompleted,  // the scan finished and every queued entry was dealt with
-    kWorkersFailed,     // an entry failed (and told the window so)
-    kWorkersAborted,    // AbortRequested stopped them, and nothing failed
+    kWorkersCompleted,   // the scan finished and every queued entry was dealt with
+    kWorkersFailed,      // an entry failed (and told the window so)
+    kWorkersAborted,     // AbortRequested stopped them, and nothing failed
     kWorkersNotStarted,  // a worker's thread could not start; the others ended early
 };
 

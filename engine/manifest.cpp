@@ -58,7 +58,9 @@ bool IsUtf8Stream(FILE* file) {
     int c;
     int value = 0;
     while ((c = getc(file)) != EOF) {
-        if (c >= 0x80 && !TakeUtf8Sequence(c, [file] { return getc(file); }, &value)) return false;
+        if (c >= 0x80 && !TakeUtf8Sequence(
+                             c, [file] { return getc(file); }, &value))
+            return false;
     }
     return true;
 }
@@ -115,7 +117,8 @@ int ManifestReader::RawByte() {
 // plane comes as a surrogate pair, its second half on the next call.
 int ManifestReader::DecodeUtf8(int lead) {
     int value = 0;
-    TakeUtf8Sequence(lead, [this] { return RawByte(); }, &value);
+    TakeUtf8Sequence(
+        lead, [this] { return RawByte(); }, &value);
     if (value < 0x10000) return value;
     value -= 0x10000;
     lowSurrogate_ = 0xDC00 + (value & 0x3FF);
@@ -211,8 +214,10 @@ bool HasManifestForm(const ManifestLine& line) {
 
 bool IsUpdaterLine(const ManifestLine& line) {
     const std::u16string_view name = kUpdaterFile;
-    return HasManifestForm(line) && line.tail.size() == name.size() + 1 && line.tail.back() == u'\n' &&
-           platform::EqualsIgnoringAsciiCase(std::u16string_view(line.tail).substr(0, name.size()), name);
+    return HasManifestForm(line) && line.tail.size() == name.size() + 1 &&
+           line.tail.back() == u'\n' &&
+           platform::EqualsIgnoringAsciiCase(std::u16string_view(line.tail).substr(0, name.size()),
+                                             name);
 }
 
 bool IsPlaceholderPath(std::u16string_view relativePath) {

@@ -28,7 +28,7 @@ struct ManifestPiece {
 
 // One reader per thread; each opens the file with a handle of its own.
 class ManifestReader {
-public:
+  public:
     ManifestReader() = default;
     ~ManifestReader();
     ManifestReader(const ManifestReader&) = delete;
@@ -39,7 +39,7 @@ public:
     bool Read(ManifestPiece* piece);
     void Close();
 
-private:
+  private:
     int RawByte();
     int NextChar();
     int DecodeUtf8(int lead);

@@ -84,8 +84,8 @@ SignatureCheck CheckMinisignSignature(std::string_view signatureText, std::strin
         const std::array<unsigned char, 64> digest = PrehashForSignature(message);
         fileMatches = VerifyDetached(signature, digest.data(), digest.size(), key);
     } else {
-        fileMatches = VerifyDetached(signature, reinterpret_cast<const unsigned char*>(message.data()),
-                                     message.size(), key);
+        fileMatches = VerifyDetached(
+            signature, reinterpret_cast<const unsigned char*>(message.data()), message.size(), key);
     }
     if (!fileMatches) return SignatureCheck::NotMatching;
 
@@ -109,7 +109,8 @@ bool SignedTimeOf(std::string_view trustedComment, std::int64_t* seconds) {
         if (StartsWith(field, kField) && field.size() > kField.size()) {
             std::int64_t value = 0;
             for (const char c : field.substr(kField.size())) {
-                if (c < '0' || c > '9' || value > (std::numeric_limits<std::int64_t>::max() - 9) / 10) {
+                if (c < '0' || c > '9' ||
+                    value > (std::numeric_limits<std::int64_t>::max() - 9) / 10) {
                     return false;
                 }
                 value = value * 10 + (c - '0');

@@ -50,18 +50,20 @@ std::int64_t NewestAccepted(const UpdateState& state) {
     return SignedTimeOf("timestamp:" + text, &seconds) ? seconds : 0;
 }
 
-void LogRefusal(ReleaseSignature outcome, int download, std::int64_t newest, std::int64_t signedTime,
-                std::int64_t now) {
+void LogRefusal(ReleaseSignature outcome, int download, std::int64_t newest,
+                std::int64_t signedTime, std::int64_t now) {
     switch (outcome) {
         case ReleaseSignature::Missing:
             if (download == kDownloadHttpError) {
-                WriteLog(u"Release signature refused: Update.txt.minisig is missing (Download error "
-                         u"%i)",
-                         download);
+                WriteLog(
+                    u"Release signature refused: Update.txt.minisig is missing (Download error "
+                    u"%i)",
+                    download);
             } else {
-                WriteLog(u"Release signature refused: Update.txt.minisig could not be fetched "
-                         u"(Download error %i)",
-                         download);
+                WriteLog(
+                    u"Release signature refused: Update.txt.minisig could not be fetched "
+                    u"(Download error %i)",
+                    download);
             }
             break;
         case ReleaseSignature::Unreadable:
@@ -77,14 +79,16 @@ void LogRefusal(ReleaseSignature outcome, int download, std::int64_t newest, std
             WriteLog(u"Release signature refused: the trusted comment carries no timestamp");
             break;
         case ReleaseSignature::Older:
-            WriteLog(u"Release signature refused: Update.txt was signed at %i, before the newest "
-                     u"accepted release (%i)",
-                     static_cast<long long>(signedTime), static_cast<long long>(newest));
+            WriteLog(
+                u"Release signature refused: Update.txt was signed at %i, before the newest "
+                u"accepted release (%i)",
+                static_cast<long long>(signedTime), static_cast<long long>(newest));
             break;
         case ReleaseSignature::Future:
-            WriteLog(u"Release signature refused: Update.txt was signed in the future (at %i; the "
-                     u"clock here reads %i)",
-                     static_cast<long long>(signedTime), static_cast<long long>(now));
+            WriteLog(
+                u"Release signature refused: Update.txt was signed in the future (at %i; the "
+                u"clock here reads %i)",
+                static_cast<long long>(signedTime), static_cast<long long>(now));
             break;
         case ReleaseSignature::TooLarge:
             WriteLog(u"Release signature refused: Update.txt.minisig is larger than %i bytes",
@@ -97,9 +101,9 @@ void LogRefusal(ReleaseSignature outcome, int download, std::int64_t newest, std
 
 }  // namespace
 
-ReleaseSignature CheckReleaseSignature(std::u16string_view manifestPath, std::string_view signatureText,
-                                       std::string_view publicKey, std::int64_t newestAccepted,
-                                       std::int64_t* signedTime) {
+ReleaseSignature CheckReleaseSignature(std::u16string_view manifestPath,
+                                       std::string_view signatureText, std::string_view publicKey,
+                                       std::int64_t newestAccepted, std::int64_t* signedTime) {
     MinisignPublicKey key;
     if (!ParseMinisignPublicKey(publicKey, &key)) return ReleaseSignature::OtherKey;
     std::string manifest;
@@ -135,8 +139,8 @@ bool AcceptReleaseSignature(platform::HWND window, const std::u16string& baseUrl
     const int download =
         DownloadFile(0, platform::ToAnsi(baseUrl + kSignatureFile), staged, kSignatureLimits);
     std::string signatureText;
-    const bool read = download == kDownloadOk &&
-                      ReadWholeFile(staged, kSignatureSizeLimit, &signatureText);
+    const bool read =
+        download == kDownloadOk && ReadWholeFile(staged, kSignatureSizeLimit, &signatureText);
     platform::DeleteFileAt(staged);
 
     const std::int64_t newest = NewestAccepted(state);

@@ -44,9 +44,9 @@ inline constexpr std::int64_t kSignedTimeSlackSeconds = 24 * 60 * 60;
 // The check of one downloaded manifest (at manifestPath) against the signature
 // file's text, for the given key and the newest accepted signing time (0 when
 // none). On Accepted, *signedTime receives the manifest's signing time.
-ReleaseSignature CheckReleaseSignature(std::u16string_view manifestPath, std::string_view signatureText,
-                                       std::string_view publicKey, std::int64_t newestAccepted,
-                                       std::int64_t* signedTime);
+ReleaseSignature CheckReleaseSignature(std::u16string_view manifestPath,
+                                       std::string_view signatureText, std::string_view publicKey,
+                                       std::int64_t newestAccepted, std::int64_t* signedTime);
 
 // The run's step, after the manifest was downloaded to manifestPath and the
 // state loaded. Without a built-in key: true at once, *signedTime 0.

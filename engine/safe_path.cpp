@@ -23,9 +23,8 @@ bool IsSafeRelativePath(std::u16string_view relativePath) {
     size_t start = 0;
     for (;;) {
         const size_t end = relativePath.find(u'\\', start);
-        if (!IsSafeName(relativePath.substr(start, end == std::u16string_view::npos
-                                                       ? end
-                                                       : end - start))) {
+        if (!IsSafeName(
+                relativePath.substr(start, end == std::u16string_view::npos ? end : end - start))) {
             return false;
         }
         if (end == std::u16string_view::npos) return true;

@@ -36,8 +36,9 @@ void DeleteOldUpdater() {
 int ReplaceUpdater(platform::HWND window, const std::u16string& baseUrl,
                    const std::u16string& updaterDigest) {
     if (StartedBySelfReplacement()) {
-        WriteLog(u"Update.txt still lists another Updater.exe right after a self-replacement; "
-                 u"not replacing it again");
+        WriteLog(
+            u"Update.txt still lists another Updater.exe right after a self-replacement; "
+            u"not replacing it again");
         return Fail(window);
     }
     WriteLog(u"Downloading Updater.exe");

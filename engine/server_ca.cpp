@@ -10,8 +10,8 @@ namespace {
 
 // Absolute in either system's form: "/...", "\...", or a drive "X:".
 bool IsAbsolute(std::u16string_view path) {
-    return !path.empty() && (path[0] == u'/' || path[0] == u'\\' ||
-                             (path.size() > 1 && path[1] == u':'));
+    return !path.empty() &&
+           (path[0] == u'/' || path[0] == u'\\' || (path.size() > 1 && path[1] == u':'));
 }
 
 }  // namespace
@@ -23,9 +23,9 @@ void ApplyServerCaFile(const platform::IniDocument& serverIni) {
         return;
     }
     // The program folder's own name is kept as the system gave it.
-    SetServerCaFile(IsAbsolute(value)
-                        ? platform::NativePath(value)
-                        : platform::NativePath(platform::JoinPath(platform::ModuleFolder(), value)));
+    SetServerCaFile(IsAbsolute(value) ? platform::NativePath(value)
+                                      : platform::NativePath(
+                                            platform::JoinPath(platform::ModuleFolder(), value)));
 }
 
 }  // namespace vl

@@ -50,7 +50,8 @@ bool GetUpdateBaseUrl(std::u16string* url) {
     }
     if (!IsAcceptableBaseUrl(value)) {
         // The value itself stays out of the log: it may carry credentials.
-        WriteLog(u"Refused the server URL in Config\\Server.ini: not an http or https URL ending in /");
+        WriteLog(
+            u"Refused the server URL in Config\\Server.ini: not an http or https URL ending in /");
         return false;
     }
     *url = value;

@@ -16,7 +16,7 @@
 namespace vl {
 
 class SharedLine {
-public:
+  public:
     explicit SharedLine(platform::HWND window) : window_(window) {}
 
     // A download starts: WM_UPDATER_FILE, kFileShown when the line was free,
@@ -32,7 +32,7 @@ public:
     // is being stopped. The answer goes to the transfer (0 goes on).
     int Report(std::uint64_t download, platform::WPARAM total, platform::LPARAM received);
 
-private:
+  private:
     const platform::HWND window_;
     // Held while a report is sent, so that no other file is named between
     // the check and the send.

@@ -58,8 +58,7 @@ void RemoveStaged(std::u16string_view target);
 // handed over there (kStagedVerified) for PlaceVerified.
 int FetchStaged(platform::HWND window, const std::string& url, std::u16string_view target,
                 const std::u16string* expectedDigest, const TransferLimits& limits,
-                int* downloadCode, const StagedCheck& check = {},
-                StagedBody* verified = nullptr);
+                int* downloadCode, const StagedCheck& check = {}, StagedBody* verified = nullptr);
 
 // Starts the writeback of all the bodies, then flushes each and puts it in
 // place, in their order: flushes whose data is already on its way share the

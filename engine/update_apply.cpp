@@ -258,8 +258,7 @@ std::u16string FileUrl(const std::u16string& baseUrl, const std::u16string& rela
 }
 
 int ApplyUpdate(platform::HWND window, UpdateState& state, const std::u16string& manifestDigest,
-                const std::u16string& runStartTime, const std::u16string& baseUrl,
-                RunPace pace) {
+                const std::u16string& runStartTime, const std::u16string& baseUrl, RunPace pace) {
     SetStateValue(state, kStateHash, manifestDigest);
     SetStateValue(state, kStateDirty, u"true");
 
@@ -298,7 +297,8 @@ int ApplyUpdate(platform::HWND window, UpdateState& state, const std::u16string&
     ScanFinished.store(false, std::memory_order_relaxed);
     ScanIncomplete.store(false, std::memory_order_relaxed);
     ClearPendingFiles();
-    platform::ThreadHandle scan = platform::BeginThread(&ScanFiles, reinterpret_cast<void*>(window));
+    platform::ThreadHandle scan =
+        platform::BeginThread(&ScanFiles, reinterpret_cast<void*>(window));
     if (scan == nullptr) {
         // No scan would ever finish: the downloads would wait for it for ever.
         WriteLog(u"Can't start the file scan: no thread could be started");

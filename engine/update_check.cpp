@@ -17,9 +17,7 @@ namespace vl {
 
 namespace {
 
-std::u16string DecimalText(std::int64_t value) {
-    return platform::FromUtf8(std::to_string(value));
-}
+std::u16string DecimalText(std::int64_t value) { return platform::FromUtf8(std::to_string(value)); }
 
 // A manifest of a million lines takes under 100 MiB only with short paths;
 // real ones are a few hundred KiB. The time bounds a slow but steady server.
@@ -33,8 +31,8 @@ bool FetchManifest(platform::HWND window, std::u16string* baseUrl, platform::Fil
     int code = kDownloadBadUrl;
     int staged = kStagedDownloadFailed;
     if (GetUpdateBaseUrl(baseUrl)) {
-        staged = FetchStaged(0, platform::ToAnsi(*baseUrl + kManifestFile), kManifestFile,
-                             nullptr, kManifestLimits, &code, check);
+        staged = FetchStaged(0, platform::ToAnsi(*baseUrl + kManifestFile), kManifestFile, nullptr,
+                             kManifestLimits, &code, check);
     }
     if (staged == kStagedDownloadFailed) {
         if (window != 0) vl::PostUpdaterFinished(window, vl::kTextCantConnect, true);
@@ -51,8 +49,9 @@ bool FetchManifest(platform::HWND window, std::u16string* baseUrl, platform::Fil
         if (window != 0) {
             vl::PostUpdaterFinished(window, vl::kTextCantOpenManifest, true);
         }
-        WriteLog(u"Can't put the new Update.txt in place: an update is reading it, or it is a "
-                 u"link");
+        WriteLog(
+            u"Can't put the new Update.txt in place: an update is reading it, or it is a "
+            u"link");
         return false;
     }
     return true;
@@ -76,8 +75,8 @@ int RunUpdate(platform::HWND window, RunPace pace) {
             FailNotAManifest(window);
             return false;
         }
-        if (!AcceptReleaseSignature(window, baseUrl, stagedPath, *state,
-                                    platform::UnixTimeNow(), &signedTime)) {
+        if (!AcceptReleaseSignature(window, baseUrl, stagedPath, *state, platform::UnixTimeNow(),
+                                    &signedTime)) {
             return false;
         }
         platform::FaultPoint("signature-accepted");

@@ -6,7 +6,7 @@ namespace platform {
 
 TimeOfDay LocalTimeOfDay() {
     const time_t now = time(nullptr);
-    struct tm local{};
+    struct tm local {};
     localtime_r(&now, &local);
     return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec};
 }

@@ -77,7 +77,7 @@ bool StartStopSignalWatcher(std::function<void()> onStop) {
         g_pipe[0] = g_pipe[1] = -1;
         return false;
     }
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;

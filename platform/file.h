@@ -20,7 +20,7 @@
 namespace platform {
 
 class File {
-public:
+  public:
     File() = default;
     ~File();
     File(File&& other) noexcept;
@@ -74,7 +74,7 @@ public:
 
     void Close();
 
-private:
+  private:
     explicit File(int fd) : fd_(fd) {}
     int fd_ = -1;
 };

@@ -26,7 +26,7 @@ bool NextComponent(const std::string& native, size_t* pos, std::string* part) {
 }  // namespace
 
 bool LockWhole(int fd, short type) {
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
@@ -49,8 +49,8 @@ FolderFd OpenParentFolder(const std::string& native, std::string* leaf, bool cre
         if (create && mkdirat(current.get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
             return FolderFd();
         }
-        FolderFd next(openat(current.get(), part.c_str(),
-                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FolderFd next(
+            openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.valid()) return FolderFd();
         current = std::move(next);
     }
@@ -61,7 +61,7 @@ bool IsLinkOnPath(std::u16string_view relativePath) {
     std::string leaf;
     const FolderFd folder = OpenParentFolder(NativePath(relativePath), &leaf);
     if (!folder.valid()) return errno == ELOOP || errno == ENOTDIR;
-    struct stat st{};
+    struct stat st {};
     return fstatat(folder.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISLNK(st.st_mode);
 }
@@ -90,7 +90,7 @@ bool MoveFileReplacing(std::u16string_view from, std::u16string_view to) {
                             O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (held < 0 && errno != ENOENT) return false;
     if (held >= 0) {
-        struct stat st{};
+        struct stat st {};
         if (fstat(held, &st) != 0 || !S_ISREG(st.st_mode) || !LockWhole(held, F_WRLCK)) {
             close(held);
             return false;
@@ -111,7 +111,7 @@ bool SwapInReplacement(std::u16string_view current, std::u16string_view replacem
     const FolderFd replacementFolder = OpenParentFolder(NativePath(replacement), &replacementLeaf);
     const FolderFd backupFolder = OpenParentFolder(NativePath(backup), &backupLeaf);
     if (!currentFolder.valid() || !replacementFolder.valid() || !backupFolder.valid()) return false;
-    struct stat st{};
+    struct stat st {};
     if (fstatat(currentFolder.get(), currentLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         !S_ISREG(st.st_mode)) {
         return false;

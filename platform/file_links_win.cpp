@@ -61,8 +61,7 @@ bool CreateFolderChainInside(std::u16string_view relativePath) {
 
 bool DeleteFileInside(std::u16string_view relativePath) {
     // A link as the last component is deleted itself, never what it names.
-    return FoldersArePlain(relativePath, false) &&
-           DeleteFileW(WidePath(relativePath).c_str()) != 0;
+    return FoldersArePlain(relativePath, false) && DeleteFileW(WidePath(relativePath).c_str()) != 0;
 }
 
 bool MoveFileReplacing(std::u16string_view from, std::u16string_view to) {
@@ -93,8 +92,8 @@ bool SwapInReplacement(std::u16string_view current, std::u16string_view replacem
     const std::wstring backupName = WidePath(backup);
     const DWORD attributes = GetFileAttributesW(currentName.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return MoveFileExW(replacementName.c_str(), currentName.c_str(),
-                           MOVEFILE_WRITE_THROUGH) != 0;
+        return MoveFileExW(replacementName.c_str(), currentName.c_str(), MOVEFILE_WRITE_THROUGH) !=
+               0;
     }
     if ((attributes & (kNotPlain | FILE_ATTRIBUTE_DIRECTORY)) != 0) return false;
     // An old backup still running cannot go; then there is no new backup

@@ -12,13 +12,13 @@
 #include "platform/path.h"
 #include "platform/text.h"
 
-
 namespace platform {
 
 namespace {
 
 bool EndsWith(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && EqualsIgnoringAsciiCase(s.substr(s.size() - tail.size()), tail);
+    return s.size() >= tail.size() &&
+           EqualsIgnoringAsciiCase(s.substr(s.size() - tail.size()), tail);
 }
 
 mode_t CreationMode(std::string_view native) {
@@ -46,14 +46,13 @@ int OpenWriter(std::u16string_view path, bool keepContent) {
     if (!folder.valid()) return -1;
     // No O_TRUNC: the file is emptied only once it is ours alone. Readable
     // too, so that a finished download can let readers in (AllowReaders).
-    const int fd = openat(folder.get(), leaf.c_str(),
-                          O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                          CreationMode(native));
+    const int fd =
+        openat(folder.get(), leaf.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+               CreationMode(native));
     if (fd < 0) return -1;
-    struct stat st{};
+    struct stat st {};
     if (!LockWhole(fd, F_WRLCK) || fstat(fd, &st) != 0 ||
-        (S_ISREG(st.st_mode) &&
-         (keepContent ? lseek(fd, 0, SEEK_END) < 0 : !EmptyIfNot(fd, st)))) {
+        (S_ISREG(st.st_mode) && (keepContent ? lseek(fd, 0, SEEK_END) < 0 : !EmptyIfNot(fd, st)))) {
         close(fd);
         return -1;
     }
@@ -71,7 +70,7 @@ File File::OpenForReading(std::u16string_view path) {
     if (native.empty()) return File();
     const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return File();
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || !LockWhole(fd, F_RDLCK)) {
         close(fd);
         return File();
@@ -109,7 +108,7 @@ bool File::Read(void* data, size_t size, size_t* got) const {
 }
 
 bool File::GetSize(std::uint64_t* size) const {
-    struct stat st{};
+    struct stat st {};
     if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
     *size = static_cast<std::uint64_t>(st.st_size);
     return true;
@@ -143,7 +142,7 @@ FILE* OpenStdioFile(std::u16string_view path, const char* mode) {
     m += 'e';  // close-on-exec
     FILE* f = fopen(native.c_str(), m.c_str());
     if (f != nullptr) {
-        struct stat st{};
+        struct stat st {};
         if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
             fclose(f);
             return nullptr;

@@ -16,7 +16,7 @@ namespace {
 // never through a link.
 unsigned char EntryType(int folder, const dirent* entry) {
     if (entry->d_type != DT_UNKNOWN) return entry->d_type;
-    struct stat st{};
+    struct stat st {};
     if (fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return DT_UNKNOWN;
     if (S_ISREG(st.st_mode)) return DT_REG;
     return S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
@@ -36,8 +36,8 @@ void ListFolder(int fd, const std::u16string& prefix, std::vector<std::u16string
         if (type == DT_REG) {
             files->push_back(prefix + name);
         } else if (type == DT_DIR) {
-            const int sub = openat(dirfd(dir), entry->d_name,
-                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int sub =
+                openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub >= 0) ListFolder(sub, prefix + name + u"\\", files);
         }
     }

@@ -41,19 +41,16 @@ HANDLE OpenWriter(std::u16string_view path, bool keepContent) {
     // writer's own process place the file it still holds (a staged download
     // is renamed before it is closed); another process of ours renames only
     // what it created itself, which this open keeps it from.
-    HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
-                                    FILE_FLAG_OPEN_REPARSE_POINT,
-                                nullptr);
+    HANDLE handle = CreateFileW(
+        WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+        OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return handle;
     BY_HANDLE_FILE_INFORMATION info{};
     LARGE_INTEGER zero{};
     if (!GetFileInformationByHandle(handle, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-        !(keepContent ? SetFilePointerEx(handle, zero, nullptr, FILE_END)
-                      : SetEndOfFile(handle))) {
+        !(keepContent ? SetFilePointerEx(handle, zero, nullptr, FILE_END) : SetEndOfFile(handle))) {
         CloseHandle(handle);
         return INVALID_HANDLE_VALUE;
     }

@@ -13,7 +13,7 @@ namespace platform {
 // An open folder, closed with the object; AT_FDCWD stands for the working
 // directory itself and is never closed.
 class FolderFd {
-public:
+  public:
     FolderFd() = default;
     explicit FolderFd(int fd) : fd_(fd) {}
     ~FolderFd() {
@@ -33,7 +33,7 @@ public:
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0 || fd_ == AT_FDCWD; }
 
-private:
+  private:
     int fd_ = -1;
 };
 

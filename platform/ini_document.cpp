@@ -10,7 +10,7 @@ namespace {
 // shared with the platform they come from, which ends them in CR LF. Where
 // the library writes CR LF itself, nothing is added.
 class CrLfWriter : public IniDocument::OutputWriter {
-public:
+  public:
     explicit CrLfWriter(std::string& out) : out_(out) {}
     void Write(const char* text) override {
         for (const char* p = text; *p != '\0'; ++p) {
@@ -19,7 +19,7 @@ public:
         }
     }
 
-private:
+  private:
     std::string& out_;
 };
 

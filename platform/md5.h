@@ -19,7 +19,7 @@ enum class Md5Result {
 };
 
 class Md5Hash {
-public:
+  public:
     Md5Hash() = default;
     ~Md5Hash();
     Md5Hash(const Md5Hash&) = delete;
@@ -34,7 +34,7 @@ public:
     // The 16 bytes of the value of everything added.
     Md5Result Finish(std::uint8_t value[16]);
 
-private:
+  private:
     struct State;
     State* state_ = nullptr;
 };

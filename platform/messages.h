@@ -51,7 +51,7 @@ void ReplyMessage(const Message& message, LRESULT result);
 void DropMessage(Message& message);
 
 class MessageTarget {
-public:
+  public:
     virtual ~MessageTarget() = default;
     // Runs on the sender's thread. False when the target takes no more
     // messages; the message then stays the sender's (nothing is released).
@@ -81,7 +81,7 @@ bool SendWindowMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM l
 // thread. `wake`, when given, runs on the sender's thread after each message
 // is queued, to wake the owner's event loop.
 class MessageQueue : public MessageTarget {
-public:
+  public:
     explicit MessageQueue(std::function<void()> wake = {});
     ~MessageQueue() override;
 
@@ -94,7 +94,7 @@ public:
     // Takes no more messages and drops those still queued.
     void Close();
 
-private:
+  private:
     std::function<void()> wake_;
     std::mutex mutex_;
     std::condition_variable ready_;

@@ -33,7 +33,7 @@ constexpr off_t kOwnerByte = 0;
 constexpr off_t kHandleByte = 1;
 
 bool Lock(int fd, off_t start, short type, bool wait) {
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = start;
@@ -46,7 +46,7 @@ bool Lock(int fd, off_t start, short type, bool wait) {
 }
 
 bool IsLocked(int fd, off_t start) {
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = start;
@@ -82,7 +82,7 @@ int OpenObjectFile(std::string_view name, bool create, NamedObjectStatus* status
         }
         return -1;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
         (st.st_mode & 077) != 0) {
         close(fd);
@@ -141,7 +141,7 @@ bool NamedMappingExists(std::string_view name) {
 
 std::uint32_t* MapNamedSlot(NamedMapping* mapping) {
     if (mapping == nullptr) return nullptr;
-    struct stat st{};
+    struct stat st {};
     if (fstat(mapping->fd, &st) != 0 || st.st_size < 4) return nullptr;
     void* p = mmap(nullptr, 4, PROT_READ | PROT_WRITE, MAP_SHARED, mapping->fd, 0);
     return p == MAP_FAILED ? nullptr : static_cast<std::uint32_t*>(p);

@@ -115,7 +115,9 @@ void StoreSlot(std::uint32_t* slot, std::uint32_t value) {
     __atomic_store_n(slot, value, __ATOMIC_SEQ_CST);
 }
 
-std::uint32_t LoadSlot(const std::uint32_t* slot) { return __atomic_load_n(slot, __ATOMIC_SEQ_CST); }
+std::uint32_t LoadSlot(const std::uint32_t* slot) {
+    return __atomic_load_n(slot, __ATOMIC_SEQ_CST);
+}
 
 void CloseNamedMapping(NamedMapping* mapping) {
     if (mapping == nullptr) return;

@@ -79,13 +79,11 @@ bool CreateFolderChain(std::u16string_view path) {
             if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
         }
     }
-    struct stat st{};
+    struct stat st {};
     return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CreateFolder(std::u16string_view path) {
-    return mkdir(NativePath(path).c_str(), 0777) == 0;
-}
+bool CreateFolder(std::u16string_view path) { return mkdir(NativePath(path).c_str(), 0777) == 0; }
 
 bool PathExists(std::u16string_view path) {
     const std::string native = NativePath(path);
@@ -98,7 +96,7 @@ bool PathReadable(std::u16string_view path) {
 }
 
 bool IsFolder(std::u16string_view path) {
-    struct stat st{};
+    struct stat st {};
     return stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -114,7 +112,7 @@ bool MoveFileNoReplace(std::u16string_view from, std::u16string_view to) {
 }
 
 bool DeleteFileAt(std::u16string_view path) {
-    struct stat st{};
+    struct stat st {};
     const std::string native = NativePath(path);
     if (lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     return unlink(native.c_str()) == 0;

@@ -15,16 +15,15 @@ namespace {
 std::u16string g_modulePath;
 
 // "C:" at the start of a path.
-size_t DrivePrefix(std::u16string_view path) {
-    return path.size() >= 2 && path[1] == u':' ? 2 : 0;
-}
+size_t DrivePrefix(std::u16string_view path) { return path.size() >= 2 && path[1] == u':' ? 2 : 0; }
 
 }  // namespace
 
 void CaptureModulePath() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD n =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) return;
         if (n < buffer.size()) {
             g_modulePath = FromWide(std::wstring_view(buffer.data(), n));

@@ -61,8 +61,8 @@ bool StartProcess(std::u16string_view program, const std::vector<std::u16string>
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
+    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &info)) {
         return false;
     }
     CloseHandle(info.hThread);
@@ -105,8 +105,8 @@ void RequestProcessStop(ProcessId) {}
 
 bool ShellOpen(std::u16string_view file) {
     if (file.empty()) return false;
-    const HINSTANCE rc = ShellExecuteW(nullptr, L"open", WidePath(file).c_str(), nullptr, nullptr,
-                                       SW_SHOWNORMAL);
+    const HINSTANCE rc =
+        ShellExecuteW(nullptr, L"open", WidePath(file).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     return reinterpret_cast<INT_PTR>(rc) > 32;
 }
 

@@ -54,7 +54,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 // stays within one folder. A link whose file does not exist yet names the file
 // to create.
 bool ResolveLink(std::string* native) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(native->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
     if (char* real = realpath(native->c_str(), nullptr)) {
         *native = real;
@@ -87,7 +87,8 @@ bool RewriteInPlace(int fd, std::string_view bytes) {
 void RemoveStaleCompanions(const std::string& native) {
     const size_t slash = native.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash + 1);
-    const std::string prefix = native.substr(slash == std::string::npos ? 0 : slash + 1) + ".vltmp-";
+    const std::string prefix =
+        native.substr(slash == std::string::npos ? 0 : slash + 1) + ".vltmp-";
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return;
     while (const dirent* entry = readdir(dir)) {
@@ -107,7 +108,7 @@ bool ReplaceFileContent(std::u16string_view path, std::string_view bytes) {
     if (native.empty() || !ResolveLink(&native)) return false;
     // Held for the whole replacement, so that no writer of ours can slip in.
     const int target = open(native.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
-    struct stat st{};
+    struct stat st {};
     st.st_mode = 0666 & ~CurrentUmask();
     if (target < 0 && errno != ENOENT) return false;
     if (target >= 0 &&

@@ -26,8 +26,7 @@ bool WriteAll(HANDLE handle, std::string_view bytes) {
         const size_t left = bytes.size() - done;
         DWORD n = 0;
         if (!WriteFile(handle, bytes.data() + done,
-                       left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left), &n,
-                       nullptr) ||
+                       left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left), &n, nullptr) ||
             n == 0) {
             return false;
         }
@@ -41,8 +40,8 @@ bool WriteAll(HANDLE handle, std::string_view bytes) {
 std::wstring FinalName(HANDLE handle, const std::wstring& name) {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-        const DWORD n = GetFinalPathNameByHandleW(handle, buffer.data(),
-                                                  static_cast<DWORD>(buffer.size()), 0);
+        const DWORD n =
+            GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
         if (n == 0) return name;
         if (n < buffer.size()) return std::wstring(buffer.data(), n);
         buffer.resize(n + 1);
@@ -69,7 +68,8 @@ void RemoveStaleCompanions(const std::wstring& target) {
     // The pattern also matches short names; only the long name counts.
     const std::wstring prefix = target.substr(folder.size()) + L".vltmp-";
     do {
-        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+                0 &&
             _wcsnicmp(found.cFileName, prefix.c_str(), prefix.size()) == 0) {
             DeleteFileW((folder + found.cFileName).c_str());
         }

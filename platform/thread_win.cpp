@@ -16,9 +16,9 @@ ThreadHandle BeginThread(unsigned (*proc)(void*), void* arg) {
     if (object == nullptr) return nullptr;
     // The signature _beginthreadex wants, apart from the calling convention,
     // which is the same on x64.
-    const uintptr_t handle = _beginthreadex(nullptr, 0, reinterpret_cast<_beginthreadex_proc_type>(
-                                                            reinterpret_cast<void*>(proc)),
-                                            arg, 0, nullptr);
+    const uintptr_t handle = _beginthreadex(
+        nullptr, 0, reinterpret_cast<_beginthreadex_proc_type>(reinterpret_cast<void*>(proc)), arg,
+        0, nullptr);
     if (handle == 0) {
         delete object;
         return nullptr;

@@ -11,7 +11,7 @@
 namespace platform {
 
 bool IsPrivateFolder(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (path.empty() || path[0] != '/' || lstat(path.c_str(), &st) != 0) return false;
     return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
@@ -28,7 +28,7 @@ std::string EnsurePrivateFolder(const std::string& path) {
 // swap what lies below it.
 bool IsClosedFolder(const std::string& path, bool create) {
     if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat st{};
+    struct stat st {};
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
            (st.st_uid == geteuid() || st.st_uid == 0) && (st.st_mode & 022) == 0;
 }

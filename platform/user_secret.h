@@ -14,8 +14,8 @@ namespace platform {
 
 enum class UserSecretResult {
     Ok,
-    NoKey,     // the user's protection is not available (no key can be had safely)
-    Damaged,   // the protected bytes do not open for this user
+    NoKey,    // the user's protection is not available (no key can be had safely)
+    Damaged,  // the protected bytes do not open for this user
 };
 
 UserSecretResult ProtectUserSecret(std::string_view plain, std::string* protectedBytes);

@@ -48,7 +48,7 @@ int OpenKeyFolder() {
     const std::string folder = UserConfigFolder();
     if (folder.empty()) return -1;
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st{};
+    struct stat st {};
     if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0)) {
         close(fd);
         return -1;
@@ -59,7 +59,7 @@ int OpenKeyFolder() {
 bool ReadKey(int folder, Key* key) {
     const Descriptor file{openat(folder, kKeyFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
     if (file.fd < 0) return false;
-    struct stat st{};
+    struct stat st {};
     return fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
            (st.st_mode & 077) == 0 && st.st_size == static_cast<off_t>(kKeySize) &&
            read(file.fd, key->bytes, kKeySize) == static_cast<ssize_t>(kKeySize);

@@ -37,13 +37,13 @@ void Append(char16_t* buffer, size_t capacity, size_t* length, char16_t c) {
     if (*length + 1 < capacity) buffer[(*length)++] = c;
 }
 
-void AppendNumber(char16_t* buffer, size_t capacity, size_t* length, long long value,
-                  size_t width, bool zeroPad) {
+void AppendNumber(char16_t* buffer, size_t capacity, size_t* length, long long value, size_t width,
+                  bool zeroPad) {
     char16_t digits[24];
     size_t n = 0;
     const bool negative = value < 0;
-    unsigned long long magnitude =
-        negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(value)
+                                            : static_cast<unsigned long long>(value);
     do {
         digits[n++] = static_cast<char16_t>(u'0' + magnitude % 10);
         magnitude /= 10;
@@ -61,8 +61,8 @@ void AppendNumber(char16_t* buffer, size_t capacity, size_t* length, long long v
 
 }  // namespace
 
-size_t FormatLogText(char16_t* buffer, size_t capacity, const char16_t* format,
-                     const LogArg* args, int count) {
+size_t FormatLogText(char16_t* buffer, size_t capacity, const char16_t* format, const LogArg* args,
+                     int count) {
     size_t length = 0;
     int next = 0;
     for (const char16_t* p = format; *p != u'\0'; ++p) {
@@ -87,8 +87,8 @@ size_t FormatLogText(char16_t* buffer, size_t capacity, const char16_t* format,
         const LogArg* arg = next < count ? &args[next++] : nullptr;
         if (*p == u'i' || *p == u'd') {
             AppendNumber(buffer, capacity, &length,
-                         arg != nullptr && arg->kind == LogArg::Kind::Int ? arg->number : 0,
-                         width, zeroPad);
+                         arg != nullptr && arg->kind == LogArg::Kind::Int ? arg->number : 0, width,
+                         zeroPad);
         } else if (*p == u's') {
             const char16_t* text =
                 arg != nullptr && arg->kind == LogArg::Kind::Text && arg->text != nullptr
@@ -170,8 +170,8 @@ void WriteLogArgs(const char16_t* format, const LogArg* args, int count) {
         message[messageLength] = u'\0';
     }
     const platform::TimeOfDay now = platform::LocalTimeOfDay();
-    const LogArg lineArgs[] = {MakeLogArg(now.hour), MakeLogArg(now.minute),
-                               MakeLogArg(now.second), MakeLogArg(message)};
+    const LogArg lineArgs[] = {MakeLogArg(now.hour), MakeLogArg(now.minute), MakeLogArg(now.second),
+                               MakeLogArg(message)};
     const size_t lineLength =
         FormatLogText(line, kFormatLimit, u"%02i:%02i:%02i %s\r\n", lineArgs, 4);
     // UTF-16LE whatever the host's byte order; the message buffer is free now.

@@ -65,8 +65,8 @@ void WriteLog(const char16_t* format, const Args&... args) {
 
 // Formats into buffer (capacity characters, terminator included), cutting
 // what does not fit. Returns the length written.
-size_t FormatLogText(char16_t* buffer, size_t capacity, const char16_t* format,
-                     const LogArg* args, int count);
+size_t FormatLogText(char16_t* buffer, size_t capacity, const char16_t* format, const LogArg* args,
+                     int count);
 
 // The executable's file name without its extension: the application name.
 std::u16string ApplicationName();

@@ -62,8 +62,7 @@ enum FileShown : platform::LPARAM {
 
 // Posts WM_UPDATER_FILE with a fresh copy of the name that belongs to the
 // receiver from then on; released here when the post fails.
-bool PostUpdaterFile(platform::HWND window, std::u16string_view name,
-                     FileShown shown = kFileShown);
+bool PostUpdaterFile(platform::HWND window, std::u16string_view name, FileShown shown = kFileShown);
 
 // The receiver's side of WM_UPDATER_FILE: the name, with the handed-over copy
 // released. A null parameter gives an empty name.

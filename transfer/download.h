@@ -58,9 +58,9 @@ class TransferSession {
 
 // Bounds of one transfer beyond the minimum speed every transfer keeps.
 struct TransferLimits {
-    std::uint64_t maxBytes = 0;  // a longer body fails with kDownloadTooLarge; 0 none
-    long totalSeconds = 0;       // the whole transfer; 0 none
-    bool revalidate = false;     // ask caches to revalidate (the manifest)
+    std::uint64_t maxBytes = 0;           // a longer body fails with kDownloadTooLarge; 0 none
+    long totalSeconds = 0;                // the whole transfer; 0 none
+    bool revalidate = false;              // ask caches to revalidate (the manifest)
     const RangeRequest* range = nullptr;  // a resumed download; null for the whole body
     // Progress goes to the window at most this often, the first report this
     // long after the start, and the end once whenever it comes; 0: every time

@@ -61,7 +61,8 @@ unsigned char Channel(double value) {
 
 // The icon at one size: straight (not premultiplied) RGBA, rows from the top.
 std::vector<std::uint8_t> DrawUpdaterIconRgba(int size) {
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size) *
+                                     static_cast<std::size_t>(size) * 4);
     const double pixel = 1.0 / size;
     std::size_t at = 0;
     for (int y = 0; y < size; ++y) {

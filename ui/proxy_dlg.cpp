@@ -51,7 +51,8 @@ bool CProxyDlg::DoDataExchange(bool saveAndValidate) {
         return true;
     }
     if (!ParsePortText(FromWx(port->GetValue()), &m_nPort)) {
-        wxMessageBox(ToWx(kTextEnterInteger), ToWx(ApplicationName()), wxOK | wxICON_EXCLAMATION, this);
+        wxMessageBox(ToWx(kTextEnterInteger), ToWx(ApplicationName()), wxOK | wxICON_EXCLAMATION,
+                     this);
         port->SetFocus();
         port->SelectAll();
         return false;

@@ -21,7 +21,7 @@ class CProxyDlg : public wxDialog {
 
     int DoModal() { return ShowModal(); }
 
-    ProxyForm m_form;  // the document of Config\Proxy.ini and its path
+    ProxyForm m_form;              // the document of Config\Proxy.ini and its path
     wxChoice* m_cbType = nullptr;  // control 1008
     std::u16string m_strAddress;   // control 1009
     std::u16string m_strUser;      // control 1012

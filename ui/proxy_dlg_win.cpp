@@ -62,8 +62,8 @@ BOOL CProxyDlg::OnInitDialog() {
                             reinterpret_cast<LPARAM>(platform::Wide(name).c_str()));
     }
     ProxyFields fields = m_form.Load();
-    SendDlgItemMessageW(m_hWnd, IDC_PROXY_TYPE, CB_SETCURSEL,
-                        static_cast<WPARAM>(fields.typeIndex), 0);
+    SendDlgItemMessageW(m_hWnd, IDC_PROXY_TYPE, CB_SETCURSEL, static_cast<WPARAM>(fields.typeIndex),
+                        0);
     SetControlText(m_hWnd, IDC_PROXY_ADDRESS, fields.address);
     SetControlText(m_hWnd, IDC_PROXY_PORT, PortText(fields.port));
     SetControlText(m_hWnd, IDC_PROXY_USER, fields.user);

@@ -29,9 +29,7 @@ int FilledWidth(const BarState& s, int width) {
     return static_cast<int>((static_cast<std::int64_t>(s.pos) - s.low) * width / range);
 }
 
-void Fill(HDC dc, const RECT& r, int colour) {
-    FillRect(dc, &r, GetSysColorBrush(colour));
-}
+void Fill(HDC dc, const RECT& r, int colour) { FillRect(dc, &r, GetSysColorBrush(colour)); }
 
 void DrawTextClipped(HDC dc, const std::wstring& text, RECT textRect, const RECT& clip,
                      int colour) {

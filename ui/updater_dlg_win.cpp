@@ -50,8 +50,7 @@ INT_PTR CUpdaterDlg::DoModal() {
                            &CUpdaterDlg::DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
-INT_PTR CALLBACK CUpdaterDlg::DialogProc(HWND window, UINT message, WPARAM wParam,
-                                         LPARAM lParam) {
+INT_PTR CALLBACK CUpdaterDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrW(window, DWLP_USER, lParam);
         auto* self = reinterpret_cast<CUpdaterDlg*>(lParam);
@@ -97,16 +96,29 @@ BOOL CUpdaterDlg::OnInitDialog() {
 
 void CUpdaterDlg::OnCommand(int id) {
     switch (id) {
-        case IDC_UPDATE: OnUpdate(); break;
-        case IDC_ABORT: OnAbort(); break;
-        case IDC_VERIFY: OnVerify(); break;
-        case IDC_START: OnStart(); break;
-        case IDC_SETUP_PROXY: OnSetupProxy(); break;
+        case IDC_UPDATE:
+            OnUpdate();
+            break;
+        case IDC_ABORT:
+            OnAbort();
+            break;
+        case IDC_VERIFY:
+            OnVerify();
+            break;
+        case IDC_START:
+            OnStart();
+            break;
+        case IDC_SETUP_PROXY:
+            OnSetupProxy();
+            break;
         // Esc, the close box, the system menu's Close and the worker's
         // WM_CLOSE come as IDCANCEL; Enter without a focused button as IDOK.
         case IDOK:
-        case IDCANCEL: EndWindow(id); break;
-        default: break;
+        case IDCANCEL:
+            EndWindow(id);
+            break;
+        default:
+            break;
     }
 }
 

@@ -26,7 +26,7 @@ class CUpdaterDlg : public MainWindowModel {
     // DialogBoxParamW with template 102 and no owner; returns its result.
     INT_PTR DoModal();
 
-    bool m_bReady = false;  // no run under way, and the last one did not fail
+    bool m_bReady = false;         // no run under way, and the last one did not fail
     HICON m_hIconBig = nullptr;    // icon 128 at the big icon's size
     HICON m_hIconSmall = nullptr;  // icon 128 at the small icon's size
 

@@ -11,10 +11,10 @@ struct Row {
 
 TEST(ConsoleProgress, FileOfFilesPercentageAndRate) {
     const Row rows[] = {
-        {{1, 20, 0, 0, 0.0}, "  [1/20] a\\b.bin"},                    // nothing known yet
-        {{3, 20, 1000, 450, 0.05}, "  [3/20] a\\b.bin  45%"},          // too early for a rate
+        {{1, 20, 0, 0, 0.0}, "  [1/20] a\\b.bin"},             // nothing known yet
+        {{3, 20, 1000, 450, 0.05}, "  [3/20] a\\b.bin  45%"},  // too early for a rate
         {{3, 20, 1000, 450, 1.0}, "  [3/20] a\\b.bin  45%  450 B/s"},
-        {{3, 0, 0, 2600000, 2.0}, "  [3] a\\b.bin  1.3 MB/s"},          // no count, no size
+        {{3, 0, 0, 2600000, 2.0}, "  [3] a\\b.bin  1.3 MB/s"},           // no count, no size
         {{20, 20, 100, 120, 1.0}, "  [20/20] a\\b.bin  100%  120 B/s"},  // more than announced
         {{9, 9, 3000000000L, 1500000000L, 0.5}, "  [9/9] a\\b.bin  50%  3.0 GB/s"},
         // Taken up half-way: the rate counts only what came since.
@@ -42,7 +42,8 @@ TEST(ConsoleProgress, TheLineFitsTheTerminal) {
         {30, name, "  [3/20] ...bin  45%  450 B/s"},
         {20, name, "  [3/20] Data\\Deep\\"},
         // Cut between characters, never inside one (each \u00e9 is two bytes).
-        {30, "\u00e9t\u00e9\\caf\u00e9\u00e9\u00e9", "  [3/20] ...\u00e9\u00e9\u00e9  45%  450 B/s"},
+        {30, "\u00e9t\u00e9\\caf\u00e9\u00e9\u00e9",
+         "  [3/20] ...\u00e9\u00e9\u00e9  45%  450 B/s"},
         {14, "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", "  [3/20] \u00e9\u00e9\u00e9\u00e9"},
     };
     for (const Case& c : cases) {

@@ -26,7 +26,7 @@ inline long PeakRssKiB() {
 
 // Takes every message on a thread of its own and answers 0 (go on).
 class EagerWindow {
-public:
+  public:
     EagerWindow() : queue_(std::make_shared<platform::MessageQueue>()) {
         window_ = platform::RegisterMessageTarget(queue_);
         thread_ = std::thread([this] {
@@ -48,7 +48,7 @@ public:
     long steps() const { return steps_; }
     long sends() const { return sends_; }
 
-private:
+  private:
     std::shared_ptr<platform::MessageQueue> queue_;
     platform::HWND window_ = 0;
     std::thread thread_;

@@ -22,8 +22,10 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 class Apply : public UpdaterTest {
-protected:
-    std::string State() const { return prog_.Exists("Config/Update.ini") ? ProgramFile("Config/Update.ini") : ""; }
+  protected:
+    std::string State() const {
+        return prog_.Exists("Config/Update.ini") ? ProgramFile("Config/Update.ini") : "";
+    }
     std::string ManifestDigest() const { return Md5(release_.ReadFile("Update.txt")); }
     // The state a completed run leaves: the manifest's digest, clean, a time.
     void ExpectCompleted() {
@@ -48,10 +50,8 @@ protected:
 TEST_F(Apply, FreshInstallThenNothingToDoThenAChangedFile) {
     StartServer();
     const std::vector<std::pair<std::string, std::string>> files = {
-        {"Vellacor.exe", "the application"},
-        {"data\\sub\\deep.dat", "two levels down"},
-        {"My Folder\\My File.dat", "spaces"},
-        {"odd\\hash#and%percent.txt", "escaped nowhere"},
+        {"Vellacor.exe", "the application"},  {"data\\sub\\deep.dat", "two levels down"},
+        {"My Folder\\My File.dat", "spaces"}, {"odd\\hash#and%percent.txt", "escaped nowhere"},
         {"empty\\.placeholder", ""},
     };
     Publish(files);
@@ -61,7 +61,7 @@ TEST_F(Apply, FreshInstallThenNothingToDoThenAChangedFile) {
     EXPECT_EQ(ProgramFile("data/sub/deep.dat"), "two levels down");
     EXPECT_EQ(ProgramFile("My Folder/My File.dat"), "spaces");
     EXPECT_EQ(ProgramFile("odd/hash#and%percent.txt"), "escaped nowhere");
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(stat(prog_.Path("empty").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_FALSE(prog_.Exists("empty/.placeholder"));
@@ -153,7 +153,8 @@ TEST_F(Apply, AFileInUseIsNotReplacedAndFailsTheRun) {
     ASSERT_TRUE(WaitForOutput(user, "ready")) << user.Stderr();
     const RunResult run = RunUpdater({"--unattended"});
     EXPECT_EQ(run.exitCode, 1);
-    for (const char* other : {"1", "2", "4", "5"}) ExpectWholeOrAbsent(other + std::string(".dat"), other);
+    for (const char* other : {"1", "2", "4", "5"})
+        ExpectWholeOrAbsent(other + std::string(".dat"), other);
     EXPECT_EQ(ProgramFile("3.dat"), "running");
     EXPECT_FALSE(prog_.Exists("3.dat.vltmp"));
     EXPECT_TRUE(Contains(LogMessages(), "Can't put 3.dat in place (in use, or a link)"));
@@ -167,8 +168,12 @@ TEST_F(Apply, AFileInUseIsNotReplacedAndFailsTheRun) {
 TEST_F(Apply, LeftoversOfEarlierRunsGo) {
     StartServer();
     Publish({{"a.txt", "alpha"}, {"sub/b.txt", "beta"}});
-    const char* leftovers[] = {"gone.bin.vltmp", "gone.bin.vltmp.tag", "old/deep.dat.vltmp",
-                               "a.txt.vltmp",    "a.txt.vltmp.tag",    "sub/b.txt.vltmp",
+    const char* leftovers[] = {"gone.bin.vltmp",
+                               "gone.bin.vltmp.tag",
+                               "old/deep.dat.vltmp",
+                               "a.txt.vltmp",
+                               "a.txt.vltmp.tag",
+                               "sub/b.txt.vltmp",
                                "Config/Update.ini.vltmp-Ab12Cd"};
     for (const char* path : leftovers) prog_.WriteFile(path, "left");
     const char* others[] = {"notes.vltmp.txt", "old/deep.dat", "Config/Update.ini.bak"};

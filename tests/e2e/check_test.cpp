@@ -10,12 +10,12 @@
 namespace vltest {
 namespace {
 
-const std::vector<std::string> kFound = {"Updater started",        "Command line: --check",
+const std::vector<std::string> kFound = {"Updater started",          "Command line: --check",
                                          "Background check started", "Downloading Update.txt",
-                                         "New version found",      "Updater closed"};
-const std::vector<std::string> kNone = {"Updater started",        "Command line: --check",
+                                         "New version found",        "Updater closed"};
+const std::vector<std::string> kNone = {"Updater started",          "Command line: --check",
                                         "Background check started", "Downloading Update.txt",
-                                        "No updates found",       "Updater closed"};
+                                        "No updates found",         "Updater closed"};
 
 std::string Upper(std::string s) {
     for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
@@ -80,7 +80,8 @@ TEST_F(Check, ExitCodeLogAndStateFollowTheRememberedState) {
         if (old == std::string::npos) {
             expected += "Time = " + std::to_string(time) + "\r\n";
         } else {
-            expected.replace(old, expected.find("\r\n", old) - old, "Time = " + std::to_string(time));
+            expected.replace(old, expected.find("\r\n", old) - old,
+                             "Time = " + std::to_string(time));
         }
         // The library writes " = " around every "=".
         EXPECT_EQ(saved.substr(3), expected);
@@ -118,7 +119,8 @@ TEST_F(Check, FailuresGiveExitCodeOneAndTheTransferCode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         prog_.WriteFile("Config/Update.ini", state);
-        if (!c.url.empty()) prog_.WriteFile("Config/Server.ini", "[Server]\r\nUrl = " + c.url + "\r\n");
+        if (!c.url.empty())
+            prog_.WriteFile("Config/Server.ini", "[Server]\r\nUrl = " + c.url + "\r\n");
         const RunResult result = RunUpdater({"--check"});
         EXPECT_EQ(result.exitCode, 1);
         const std::vector<std::string> log = LogMessages();

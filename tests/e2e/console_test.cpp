@@ -16,7 +16,7 @@ namespace vltest {
 namespace {
 
 class Console : public UpdaterTest {
-protected:
+  protected:
     // An unattended run on a terminal that script(1) gives it: its standard
     // output holds what the run wrote there.
     // `setup` runs first in the terminal's shell, e.g. "stty cols 40".

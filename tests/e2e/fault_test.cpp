@@ -23,7 +23,7 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 class Fault : public UpdaterTest {
-protected:
+  protected:
     using Files = std::vector<std::pair<std::string, std::string>>;
 
     RunResult RunKilledAt(const std::string& point) {
@@ -174,8 +174,9 @@ TEST_F(Fault, ACheckDoesNotReplaceTheManifestAnUpdateReads) {
     EXPECT_EQ(check.exitCode, 1);
     EXPECT_EQ(ProgramFile("Update.txt"), "what the update reads\n");
     EXPECT_FALSE(prog_.Exists("Update.txt.vltmp"));
-    EXPECT_TRUE(Contains(LogMessages(), "Can't put the new Update.txt in place: an update is "
-                                         "reading it, or it is a link"));
+    EXPECT_TRUE(Contains(LogMessages(),
+                         "Can't put the new Update.txt in place: an update is "
+                         "reading it, or it is a link"));
     held.Kill(SIGTERM);
     held.Wait(std::chrono::seconds(10));
     EXPECT_EQ(RunUpdater({"--check"}).exitCode, 2);

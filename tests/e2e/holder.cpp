@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
         record = platform::CreateNamedMapping("VL_MAPPED_DATA", 4096, &status);
         std::uint32_t* slot = platform::MapNamedSlot(record);
         if (slot == nullptr) return 1;
-        if (argc > 2) platform::StoreSlot(slot, static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 0)));
+        if (argc > 2)
+            platform::StoreSlot(slot,
+                                static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 0)));
     } else {
         lock = platform::CreateNamedMutex("VLUpdaterRestart", true, &status);
         if (lock == nullptr || !platform::NamedMutexHeld(lock)) return 1;

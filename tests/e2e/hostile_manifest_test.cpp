@@ -26,7 +26,7 @@ size_t Count(const std::string& text, const std::string& what) {
 }
 
 class Hostile : public UpdaterTest {
-protected:
+  protected:
     // Every file and folder in the program folder, "/" between names.
     std::set<std::string> Listing() const {
         std::set<std::string> paths;
@@ -69,8 +69,10 @@ TEST_F(Hostile, ManifestWritesOnlyWhatItListsAndNamesReachNothingRaw) {
     for (const Line& line : hostile) {
         std::string served = line.path;
         std::replace(served.begin(), served.end(), '\\', '/');
-        if (served.find("..") == std::string::npos && served.find(".placeholder") == std::string::npos &&
-            served.find('\r') == std::string::npos && served.find("update.TXT") == std::string::npos) {
+        if (served.find("..") == std::string::npos &&
+            served.find(".placeholder") == std::string::npos &&
+            served.find('\r') == std::string::npos &&
+            served.find("update.TXT") == std::string::npos) {
             Offer(served, line.bytes);
         }
         manifest += ManifestLine(Md5(line.bytes), line.path);
@@ -162,8 +164,9 @@ TEST_F(Hostile, APageIsNoManifest) {
         server_.Stop();
         release_.WriteFile("Update.txt", login);
         StartServer(c.redirect ? options : NginxOptions{});
-        const std::string state = "\xEF\xBB\xBF[Last]\r\nHash = 0123456789abcdef0123456789abcdef\r\n"
-                                  "Dirty = false\r\nTime = 1\r\n";
+        const std::string state =
+            "\xEF\xBB\xBF[Last]\r\nHash = 0123456789abcdef0123456789abcdef\r\n"
+            "Dirty = false\r\nTime = 1\r\n";
         prog_.WriteFile("Config/Update.ini", state);
         std::set<std::string> before = Listing();
         before.erase("Update.txt");

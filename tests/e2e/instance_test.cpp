@@ -20,7 +20,7 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 class Instance : public UpdaterTest {
-protected:
+  protected:
     // An unattended update that stays busy: one large file served slowly.
     SpawnedProcess StartBusyUpdater() {
         NginxOptions options;
@@ -141,7 +141,7 @@ TEST_F(Instance, DeletingTheOldUpdaterFollowsNoLinkAndStaysInTheProgramFolder) {
     RunOptions options = UpdaterOptions({"--unattended"});
     options.workingDirectory = root_.Path("elsewhere");
     EXPECT_EQ(vltest::Run(options).exitCode, 1);  // no server
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(lstat(prog_.Path("Updater.exe.old").c_str(), &st), 0);
     EXPECT_EQ(root_.ReadFile("target"), "what the link names");
     EXPECT_EQ(root_.ReadFile("elsewhere/Updater.exe.old"), "not ours");

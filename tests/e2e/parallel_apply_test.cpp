@@ -38,7 +38,7 @@ std::string Local(std::string path) {
 }
 
 class ParallelApply : public UpdaterTest {
-protected:
+  protected:
     std::string State() const { return ProgramFile("Config/Update.ini"); }
     // Each listed file is absent, its old content, or its new content whole,
     // any part of it staged only to be continued; nothing else staged is left.
@@ -47,7 +47,8 @@ protected:
             const std::string local = Local(path);
             if (prog_.Exists(local)) {
                 const std::string got = ProgramFile(local);
-                EXPECT_TRUE(got == body || got == old) << path << " holds " << got.size() << " bytes";
+                EXPECT_TRUE(got == body || got == old)
+                    << path << " holds " << got.size() << " bytes";
             }
             ExpectAnyStagedPartContinues(local, body);
         }

@@ -37,10 +37,10 @@ class PrivateCa : public UpdaterTest {
         ASSERT_TRUE(OpenSsl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
                              "-nodes", "-keyout", pki_.Path("server.key"), "-out",
                              pki_.Path("server.csr"), "-subj", "/CN=127.0.0.1"}));
-        ASSERT_TRUE(OpenSsl({"x509", "-req", "-in", pki_.Path("server.csr"), "-CA",
-                             pki_.Path("ca.pem"), "-CAkey", pki_.Path("ca.key"),
-                             "-CAcreateserial", "-days", "2", "-extfile", pki_.Path("server.ext"),
-                             "-out", pki_.Path("server.pem")}));
+        ASSERT_TRUE(
+            OpenSsl({"x509", "-req", "-in", pki_.Path("server.csr"), "-CA", pki_.Path("ca.pem"),
+                     "-CAkey", pki_.Path("ca.key"), "-CAcreateserial", "-days", "2", "-extfile",
+                     pki_.Path("server.ext"), "-out", pki_.Path("server.pem")}));
         NginxOptions options;
         options.tlsCertificate = pki_.Path("server.pem");
         options.tlsKey = pki_.Path("server.key");

@@ -14,8 +14,8 @@ std::atomic<long> g_starts{0};
 
 }  // namespace
 
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
-                              void* (*start)(void*), void* arg) {
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
+                              void* arg) {
     static const Create real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
     const char* refused = std::getenv("VL_REFUSE_THREAD_AT");
     if (refused != nullptr && ++g_starts == std::atol(refused)) return EAGAIN;

@@ -53,9 +53,10 @@ TEST_F(RequestHeaders, AServerThatAlwaysCompressesStillDeliversTheFiles) {
 
     const std::string log = server_.AccessLog();
     EXPECT_NE(log.find("\"GET /Update.txt HTTP/1.1\" 200"), std::string::npos) << log;
-    EXPECT_NE(log.find("ua=\"Vellacor-Updater/" VL_STRINGIZE(VL_REVISION) "\""), std::string::npos) << log;
+    EXPECT_NE(log.find("ua=\"Vellacor-Updater/" VL_STRINGIZE(VL_REVISION) "\""), std::string::npos)
+        << log;
     EXPECT_EQ(log.find("ae=\"-\""), std::string::npos) << "a request without Accept-Encoding\n"
-                                                          << log;
+                                                       << log;
 }
 
 TEST_F(RequestHeaders, CachesAreAskedToRevalidateTheManifestOnly) {

@@ -38,10 +38,10 @@ class SignatureGuard : public Signed {
   protected:
     void SetUp() override {
         // The cases below differ in how the server sends the signature.
-        SetUpWith(NginxOptions{
-            .serverDirectives = "location = /bomb/Update.txt.minisig {"
-                                " add_header Content-Encoding gzip; }\n"
-                                "location = /drip/Update.txt.minisig { limit_rate 1k; }"});
+        SetUpWith(NginxOptions{.serverDirectives =
+                                   "location = /bomb/Update.txt.minisig {"
+                                   " add_header Content-Encoding gzip; }\n"
+                                   "location = /drip/Update.txt.minisig { limit_rate 1k; }"});
     }
 
     void PublishSigned(const std::vector<std::pair<std::string, std::string>>& files,
@@ -92,8 +92,9 @@ TEST_F(SignatureGuard, ASignatureTooLargeOrTooSlowIsRefusedWithinBounds) {
     ASSERT_LT(release_.ReadFile("bomb/Update.txt.minisig").size(), 100u * 1024);
     release_.WriteFile("drip/Update.txt.minisig", std::string(12 * 1024, 'B'));
 
-    const std::string state = kBom + "[Last]\r\nHash = 0123456789abcdef0123456789abcdef\r\n"
-                                     "Dirty = false\r\nTime = 1\r\nSignedTime = 2000\r\n";
+    const std::string state = kBom +
+                              "[Last]\r\nHash = 0123456789abcdef0123456789abcdef\r\n"
+                              "Dirty = false\r\nTime = 1\r\nSignedTime = 2000\r\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
         prog_.WriteFile("Config/Server.ini",
@@ -142,7 +143,8 @@ TEST_F(CachedSignature, ACachingProxyDoesNotServeAnOldSignature) {
     // Every signature request reached the server: squid kept none for us.
     size_t fetched = 0;
     const std::string log = server_.AccessLog();
-    for (size_t at = 0; (at = log.find("GET /Update.txt.minisig ", at)) != std::string::npos; ++at) {
+    for (size_t at = 0; (at = log.find("GET /Update.txt.minisig ", at)) != std::string::npos;
+         ++at) {
         ++fetched;
     }
     EXPECT_EQ(fetched, 3u) << log;
@@ -156,8 +158,9 @@ TEST_F(SignatureGuard, ASignatureDatedInTheFutureIsRefused) {
     Sign(Stamped(Now() + 2 * 24 * 3600));
     RunResult result = RunUpdater({"--unattended"});
     EXPECT_EQ(result.exitCode, 1) << result.stdoutText;
-    EXPECT_TRUE(Contains(LogMessages(), "Release signature refused: Update.txt was signed in the "
-                                        "future"));
+    EXPECT_TRUE(Contains(LogMessages(),
+                         "Release signature refused: Update.txt was signed in the "
+                         "future"));
     EXPECT_EQ(ProgramFile("Config/Update.ini"), state);
     EXPECT_FALSE(prog_.Exists("a.txt"));
 
@@ -178,8 +181,8 @@ TEST_F(SignatureGuard, ASignatureDatedInTheFutureIsRefused) {
 TEST_F(SignatureGuard, ACheckBesideAnUpdateNeverUndoesItsState) {
     const std::vector<std::pair<std::string, std::string>> first = {{"a.txt", "alpha"},
                                                                     {"b.txt", "beta"}};
-    const std::vector<std::pair<std::string, std::string>> second = {
-        {"a.txt", "alpha, second"}, {"b.txt", "beta, second"}};
+    const std::vector<std::pair<std::string, std::string>> second = {{"a.txt", "alpha, second"},
+                                                                     {"b.txt", "beta, second"}};
     const char* points[] = {"dirty-saved", "staged:a.txt", "placed:a.txt", "folders-synced",
                             "done-saved"};
     long long stamp = Now() - 10000;

@@ -19,8 +19,9 @@ TEST_F(Signed, AcceptsBothFormsAndRemembersTheSigningTime) {
     for (const bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "legacy Ed" : "prehashed ED");
         unlink(prog_.Path("a.txt").c_str());
-        const std::string before = kBom + "[Last]\r\nHash = 0123456789abcdef0123456789abcdef\r\n"
-                                          "Dirty = false\r\nTime = 1\r\n";
+        const std::string before = kBom +
+                                   "[Last]\r\nHash = 0123456789abcdef0123456789abcdef\r\n"
+                                   "Dirty = false\r\nTime = 1\r\n";
         prog_.WriteFile("Config/Update.ini", before);
         const long long stamp = legacy ? 1700000200 : 1700000100;
         std::vector<std::string> extra = Stamped(stamp);
@@ -32,8 +33,8 @@ TEST_F(Signed, AcceptsBothFormsAndRemembersTheSigningTime) {
         EXPECT_EQ(result.exitCode, 2) << result.stderrText;
         const std::string remembered = "SignedTime = " + std::to_string(stamp) + "\r\n";
         EXPECT_EQ(ProgramFile("Config/Update.ini"), before + remembered);
-        EXPECT_TRUE(Contains(LogMessages(), "Release signature accepted: signed at " +
-                                                std::to_string(stamp)));
+        EXPECT_TRUE(Contains(LogMessages(),
+                             "Release signature accepted: signed at " + std::to_string(stamp)));
 
         result = RunUpdater({"--unattended"});
         EXPECT_EQ(result.exitCode, 0) << result.stdoutText << result.stderrText;
@@ -86,7 +87,10 @@ TEST_F(Signed, RefusesWhatTheKeyDidNotSignOrSignedEarlier) {
          "Update.txt.minisig is unreadable"},
         {"older than the newest accepted", [&] { Sign(Stamped(1000)); },
          "Update.txt was signed at 1000, before the newest accepted release (2000)"},
-        {"no signing time", [&] { Sign({"-t", "release 7"}); },
+        {"no signing time",
+         [&] {
+             Sign({"-t", "release 7"});
+         },
          "the trusted comment carries no timestamp"},
     };
     const std::string state = kBom +
@@ -122,7 +126,8 @@ TEST_F(Signed, PublisherSignatureVerifiesWithMinisignAndTheUpdater) {
     ASSERT_EQ(Publisher({release_.path()}).exitCode, 0);
     const RunResult signing = Publisher({"--sign", key, release_.path()});
     ASSERT_EQ(signing.exitCode, 0) << signing.stderrText;
-    const RunResult minisign = Tool({VL_MINISIGN, "-Vm", release_.Path("Update.txt"), "-P", publicKey});
+    const RunResult minisign =
+        Tool({VL_MINISIGN, "-Vm", release_.Path("Update.txt"), "-P", publicKey});
     EXPECT_TRUE(minisign.ok()) << minisign.stdoutText << minisign.stderrText;
     EXPECT_NE(minisign.stdoutText.find("file:Update.txt\thashed"), std::string::npos);
     EXPECT_EQ(Publisher({"--verify", "-P", publicKey, release_.path()}).exitCode, 0);

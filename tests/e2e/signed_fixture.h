@@ -52,8 +52,8 @@ class Signed : public UpdaterTest {
     // minisign -S on the release's Update.txt; `extra` e.g. {"-l"} or {"-t", comment}.
     void Sign(const std::vector<std::string>& extra = {},
               const std::string& key = kKeyDir + "/release.key") {
-        std::vector<std::string> argv = {VL_MINISIGN, "-S", "-s", key, "-m",
-                                         release_.Path("Update.txt")};
+        std::vector<std::string> argv = {VL_MINISIGN, "-S", "-s",
+                                         key,         "-m", release_.Path("Update.txt")};
         argv.insert(argv.end(), extra.begin(), extra.end());
         const RunResult result = Tool(argv);
         ASSERT_TRUE(result.ok()) << result.stderrText;
@@ -73,6 +73,5 @@ class Signed : public UpdaterTest {
         return server_.AccessLog().find("GET /" + path + " ") != std::string::npos;
     }
 };
-
 
 }  // namespace vltest

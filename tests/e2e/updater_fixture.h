@@ -25,7 +25,7 @@ std::string PatternedBytes(size_t size, char seed);
 std::vector<std::string> AnswersTo(const std::string& accessLog, const std::string& path);
 
 class UpdaterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
 
     // Starts nginx on the release folder and points the installation at it.

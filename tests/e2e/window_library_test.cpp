@@ -24,8 +24,8 @@ class WindowLibrary : public UpdaterTest {
     // ":N", or empty when no X server could be started.
     std::string StartDisplay() {
         RunOptions options;
-        options.argv = {"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "800x600x24",
-                        "-nolisten", "tcp"};
+        options.argv = {"Xvfb", "-displayfd", "1",         "-noreset", "-screen",
+                        "0",    "800x600x24", "-nolisten", "tcp"};
         xvfb_.emplace(Spawn(options));
         if (!xvfb_->startError().empty()) return {};
         const auto end = std::chrono::steady_clock::now() + 20s;

@@ -23,7 +23,8 @@ class WindowStart : public UpdaterTest {
     // An Xvfb that resets when its last client leaves (no -noreset); ":N" or empty.
     std::string StartBareServer() {
         RunOptions options;
-        options.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"};
+        options.argv = {"Xvfb", "-displayfd", "1",         "-screen",
+                        "0",    "800x600x24", "-nolisten", "tcp"};
         xvfb_.emplace(Spawn(options));
         if (!xvfb_->startError().empty()) return {};
         const auto end = std::chrono::steady_clock::now() + 20s;
@@ -42,7 +43,8 @@ class WindowStart : public UpdaterTest {
         const std::string bytes = ReadFileBytes(path);
         if (bytes.size() < 4) return 0;
         std::uint32_t id = 0;
-        for (int i = 3; i >= 0; --i) id = id << 8 | static_cast<unsigned char>(bytes[static_cast<size_t>(i)]);
+        for (int i = 3; i >= 0; --i)
+            id = id << 8 | static_cast<unsigned char>(bytes[static_cast<size_t>(i)]);
         return id;
     }
 

@@ -27,7 +27,7 @@ std::string Placeholders(int count) {
 }
 
 class ApplyProtocol : public InProgramFolder {
-protected:
+  protected:
     void SetUp() override {
         InProgramFolder::SetUp();
         platform::OverrideModulePath(platform::FromUtf8(dir_.Path("Updater.exe")));
@@ -39,8 +39,8 @@ protected:
     }
     int Apply(vltest::RecordingTarget& target, vl::UpdateState& state,
               vl::RunPace pace = vl::kWindowPace) {
-        return vl::ApplyUpdate(target.hwnd(), state, u"0123456789abcdef0123456789abcdef",
-                               u"77", u"http://127.0.0.1:9/", pace);
+        return vl::ApplyUpdate(target.hwnd(), state, u"0123456789abcdef0123456789abcdef", u"77",
+                               u"http://127.0.0.1:9/", pace);
     }
 };
 

@@ -9,7 +9,7 @@
 #include "temp_dir.h"
 
 class InProgramFolder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_.path());
@@ -17,6 +17,6 @@ protected:
     void TearDown() override { std::filesystem::current_path(previous_); }
     vltest::TempDir dir_;
 
-private:
+  private:
     std::filesystem::path previous_;
 };

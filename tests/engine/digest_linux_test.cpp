@@ -20,7 +20,7 @@ TEST(Digest, FileDeliveringLessThanItsSizeIsAShortRead) {
     const char* candidates[] = {"/sys/kernel/mm/transparent_hugepage/enabled",
                                 "/sys/devices/system/cpu/online", "/sys/kernel/uevent_seqnum"};
     for (const char* path : candidates) {
-        struct stat st{};
+        struct stat st {};
         if (stat(path, &st) != 0 || st.st_size != 4096) continue;
         unsigned char* buffer = nullptr;
         std::uint32_t length = 0;

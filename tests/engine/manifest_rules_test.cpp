@@ -35,7 +35,7 @@ TEST(SafeRelativePath, RefusesWindowsPathHazards) {
         bool safe;
     };
     const Case cases[] = {
-        {u"C:x.dll", false},                    // drive-relative
+        {u"C:x.dll", false},  // drive-relative
         {u"c:\\x.dll", false},
         {u"\\\\server\\share\\x.dll", false},
         {u"\\\\?\\C:\\x.dll", false},
@@ -43,7 +43,7 @@ TEST(SafeRelativePath, RefusesWindowsPathHazards) {
         {u"\\\\?\\UNC\\server\\x", false},
         {u"\\\\.\\CON", false},
         {u"\\\\server", false},
-        {u"file.txt:stream", false},            // alternate data stream
+        {u"file.txt:stream", false},  // alternate data stream
         {u"dir\\file.txt::$DATA", false},
         {u"CON", false},
         {u"NUL", false},
@@ -62,14 +62,14 @@ TEST(SafeRelativePath, RefusesWindowsPathHazards) {
         {u"com9.log", false},
         {u"LPT1", false},
         {u"lpt5.txt", false},
-        {u"COM\u00b9", false},                   // the superscript digit is a port too
+        {u"COM\u00b9", false},  // the superscript digit is a port too
         {u"CONIN$", false},
         {u"conout$.txt", false},
         {u"CON .txt", false},
-        {u"CON\\x.dll", false},                 // a device as a folder
-        {u"name.", false},                      // trailing dot, dropped by Windows
+        {u"CON\\x.dll", false},  // a device as a folder
+        {u"name.", false},       // trailing dot, dropped by Windows
         {u"dir.\\x.dll", false},
-        {u"name ", false},                      // trailing blank
+        {u"name ", false},  // trailing blank
         {u"dir \\x.dll", false},
         {u"x..", false},
         {u"...", false},
@@ -151,7 +151,8 @@ TEST(ManifestLineRules, OnlyWellFormedSafeLinesAreUsed) {
         EXPECT_EQ(vl::CheckManifestLine(piece, vl::SplitManifestLine(piece), u"x"), R::LongLine);
     }
     // A capital digest is no longer the updater's own line either.
-    EXPECT_FALSE(vl::IsUpdaterLine(vl::SplitManifestLine(ReadAll(upper + kSep + "Updater.exe\n")[0])));
+    EXPECT_FALSE(
+        vl::IsUpdaterLine(vl::SplitManifestLine(ReadAll(upper + kSep + "Updater.exe\n")[0])));
 }
 
 TEST(ManifestBody, ABodyWithoutAnyManifestLineIsNoManifest) {
@@ -174,7 +175,8 @@ TEST(ManifestBody, ABodyWithoutAnyManifestLineIsNoManifest) {
          "<html>\r\n<head><title>302 Found</title></head>\r\n<body>\r\n<center><h1>302 "
          "Found</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n",
          true},
-        {"gzip", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcbH\xcd\xc9\xc9\x07\x00", 17),
+        {"gzip",
+         std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcbH\xcd\xc9\xc9\x07\x00", 17),
          true},
         {"capital digests", "0123456789ABCDEF0123456789ABCDEF    f.dll\n", true},
         {"blanks only", "   \n\n", true},

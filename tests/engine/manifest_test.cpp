@@ -52,7 +52,7 @@ TEST(ManifestLine, SplitsAndMarks) {
         {kD + kSep + "x.Placeholder\n", u"x.Placeholder", true, false, false},
         {kD + kSep + "xplaceholder\n", u"xplaceholder", true, false, false},
         {kD + kSep + "\t \n", u"", false, false, false},  // nothing but blanks
-        {kD + "\n", u"", false, false, false},               // too short for a path
+        {kD + "\n", u"", false, false, false},            // too short for a path
         {"\n", u"", false, false, false},
         {kD + kSep + "a\xe9.txt\n", u"a\u00e9.txt", true, false, false},  // one byte, one character
         {kD + kSep + std::string("cut\0here.txt\n", 13), u"cut", true, false, false},
@@ -88,7 +88,10 @@ TEST(ManifestReader, TextModeLineEndsAndEndOfFile) {
     for (size_t i = 0; i < 2; ++i) EXPECT_EQ(a[i].text, b[i].text);
 
     EXPECT_EQ(ReadAll("one\ntwo\nthree").size(), 3u);  // last line without a break counts
-    EXPECT_EQ(ReadAll("one\ntwo\x1a" "three\nfour\n").size(), 2u);  // Ctrl-Z ends the file
+    EXPECT_EQ(ReadAll("one\ntwo\x1a"
+                      "three\nfour\n")
+                  .size(),
+              2u);  // Ctrl-Z ends the file
     EXPECT_EQ(ReadAll("").size(), 0u);
     const auto cr = ReadAll("one\rtwo\r");  // a lone CR is no line end
     ASSERT_EQ(cr.size(), 1u);
@@ -138,11 +141,13 @@ TEST(ManifestReader, UTF8FilesAsUTF8OthersOneBytePerCharacter) {
     };
     const std::string l = kD + kSep;
     const Case cases[] = {
-        {"UTF-8", l + "caf\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac.txt\r\n" + l + "\xf0\x9f\x98\x80.bin\n",
+        {"UTF-8",
+         l + "caf\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac.txt\r\n" + l + "\xf0\x9f\x98\x80.bin\n",
          {u"caf\u00e9\\\u65e5\u672c.txt", u"\U0001F600.bin"}},
         {"with a byte-order mark", "\xef\xbb\xbf" + l + "caf\xc3\xa9\n", {u"caf\u00e9"}},
         {"Latin-1", l + "caf\xe9\n", {u"caf\u00e9"}},
-        {"one line not UTF-8", l + "caf\xc3\xa9\n" + l + "caf\xe9\n",
+        {"one line not UTF-8",
+         l + "caf\xc3\xa9\n" + l + "caf\xe9\n",
          {u"caf\u00c3\u00a9", u"caf\u00e9"}},
         {"overlong", l + "\xc0\xaf\n", {u"\u00c0\u00af"}},
         {"surrogate", l + "\xed\xa0\x80\n", {u"\u00ed\u00a0\u0080"}},

@@ -30,7 +30,7 @@ std::set<std::string> Entries(const std::string& folder) {
 // A whole interactive run in this process: the engine against a real server,
 // the window played by a recording target.
 class RunUpdate : public InProgramFolder {
-protected:
+  protected:
     static void SetUpTestSuite() { vl::StartTransferLibrary(); }
     static void TearDownTestSuite() { vl::StopTransferLibrary(); }
     void SetUp() override {

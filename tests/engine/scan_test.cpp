@@ -26,7 +26,7 @@ std::string Line(const std::string& digest, const std::string& path) {
 }
 
 class Scan : public InProgramFolder {
-protected:
+  protected:
     void SetUp() override {
         InProgramFolder::SetUp();
         vl::ClearPendingFiles();
@@ -47,7 +47,8 @@ protected:
     std::vector<std::u16string> Queued() {
         std::vector<std::u16string> paths;
         vl::PendingFile entry;
-        while (vl::TakePendingFile(&entry)) paths.push_back(entry.relativePath + u"=" + entry.digest);
+        while (vl::TakePendingFile(&entry))
+            paths.push_back(entry.relativePath + u"=" + entry.digest);
         return paths;
     }
     vltest::RecordingTarget target_;
@@ -56,16 +57,15 @@ protected:
 TEST_F(Scan, QueuesMissingAndChangedFilesInOrderAndStepsTheRest) {
     dir_.WriteFile("current.txt", "abc");
     dir_.WriteFile("sub/changed.txt", "old");
-    dir_.WriteFile("Update.txt",
-                   Line(kAbc, "current.txt") + Line(kAbc, "sub/changed.txt") +
-                       Line(kOld, "missing.dat") + Line(kOld, "..\\x.dll") +
-                       Line(kOld, "new\\.placeholder") + "short\n" + Line(kOld, "missing.dat") +
-                       Line(kOld, "C:\\x.dll"));
+    dir_.WriteFile("Update.txt", Line(kAbc, "current.txt") + Line(kAbc, "sub/changed.txt") +
+                                     Line(kOld, "missing.dat") + Line(kOld, "..\\x.dll") +
+                                     Line(kOld, "new\\.placeholder") + "short\n" +
+                                     Line(kOld, "missing.dat") + Line(kOld, "C:\\x.dll"));
     RunScan();
-    EXPECT_EQ(Queued(), (std::vector<std::u16string>{
-                            u"sub\\changed.txt=" + platform::FromUtf8(kAbc),
-                            u"missing.dat=" + platform::FromUtf8(kOld),
-                            u"new\\.placeholder=" + platform::FromUtf8(kOld)}));
+    EXPECT_EQ(Queued(),
+              (std::vector<std::u16string>{u"sub\\changed.txt=" + platform::FromUtf8(kAbc),
+                                           u"missing.dat=" + platform::FromUtf8(kOld),
+                                           u"new\\.placeholder=" + platform::FromUtf8(kOld)}));
     // current.txt, ..\x.dll, the short line, the repeat of missing.dat and
     // C:\x.dll count as dealt with.
     target_.Sync();
@@ -113,12 +113,12 @@ TEST_F(Scan, RefusedLinesAreStepsAndLoggedOnceEscaped) {
     size_t skipped = 0;
     for (size_t at = 0; (at = log.find("Skipping ", at)) != std::string::npos; ++at) ++skipped;
     EXPECT_EQ(skipped, hostile.size()) << log;
-    EXPECT_NE(log.find("Skipping line 8 of Update.txt (a control character in the path): " +
-                       kOld + "    esc\\x1b]0;title\\x07.dll\r\n"),
+    EXPECT_NE(log.find("Skipping line 8 of Update.txt (a control character in the path): " + kOld +
+                       "    esc\\x1b]0;title\\x07.dll\r\n"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("Skipping line 9 of Update.txt (a control character in the path): " +
-                       kOld + "    a\\x0db.dll\r\n"),
+    EXPECT_NE(log.find("Skipping line 9 of Update.txt (a control character in the path): " + kOld +
+                       "    a\\x0db.dll\r\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Skipping a line of Update.txt longer than 498 characters"),
@@ -169,8 +169,8 @@ TEST_F(Scan, TheUpdatersLineInAnotherCaseIsUpdaterExe) {
 }
 
 TEST_F(Scan, StopsAtAFileItCannotDigest) {
-    dir_.WriteFile("Update.txt", Line(kOld, "missing1") + Line(kOld, "folder") +
-                                     Line(kOld, "missing2"));
+    dir_.WriteFile("Update.txt",
+                   Line(kOld, "missing1") + Line(kOld, "folder") + Line(kOld, "missing2"));
     std::filesystem::create_directory("folder");
     RunScan();
     EXPECT_EQ(Queued(), (std::vector<std::u16string>{u"missing1=" + platform::FromUtf8(kOld)}));

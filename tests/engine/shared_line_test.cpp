@@ -28,7 +28,7 @@ std::vector<std::string> Told(const vltest::RecordingTarget& window) {
 }
 
 class SharedLineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { vl::AbortRequested = false; }
     void TearDown() override { vl::AbortRequested = false; }
 };
@@ -51,9 +51,9 @@ TEST_F(SharedLineTest, OneDownloadAtATimeThenTheEarliestStillRunning) {
     const std::uint64_t d = line.Start(u"d.bin");
     EXPECT_EQ(line.Report(d, 40, 5), 0);
     window.Sync();
-    EXPECT_EQ(Told(window), (std::vector<std::string>{
-                                "file a.bin 0", "file b.bin 1", "file c.bin 1", "bytes 10/1",
-                                "file b.bin 2", "bytes 20/3", "file d.bin 0", "bytes 40/5"}));
+    EXPECT_EQ(Told(window), (std::vector<std::string>{"file a.bin 0", "file b.bin 1",
+                                                      "file c.bin 1", "bytes 10/1", "file b.bin 2",
+                                                      "bytes 20/3", "file d.bin 0", "bytes 40/5"}));
 }
 
 // A download the line does not show still stops at an abort; one it shows

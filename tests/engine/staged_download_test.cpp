@@ -25,7 +25,7 @@ using Kind = ScriptedAnswer::Kind;
 constexpr char16_t kNewDigest[] = u"96c15c2bb2921193bf290df8cd85e2ba";
 
 class StagedDownload : public InProgramFolder {
-protected:
+  protected:
     static void SetUpTestSuite() { vl::StartTransferLibrary(); }
     static void TearDownTestSuite() { vl::StopTransferLibrary(); }
     void SetUp() override {
@@ -56,20 +56,49 @@ TEST_F(StagedDownload, AFailedDownloadNeverChangesTheTarget) {
         int code;
     };
     const Case cases[] = {
-        {"missing", ScriptedAnswer::Fixed("gone", Kind::Body, 404), {}, 60, nullptr,
-         vl::kStagedDownloadFailed, CURLE_HTTP_RETURNED_ERROR},
-        {"cut", ScriptedAnswer::Fixed(std::string(200000, 'c'), Kind::CutMidBody), {}, 60,
-         nullptr, vl::kStagedDownloadFailed, CURLE_PARTIAL_FILE},
-        {"long", ScriptedAnswer::Fixed("new content", Kind::WrongLength), {}, 60, nullptr,
-         vl::kStagedDownloadFailed, CURLE_PARTIAL_FILE},
-        {"endless", ScriptedAnswer::Fixed("", Kind::Endless), {1u << 20, 0}, 60, nullptr,
-         vl::kStagedDownloadFailed, CURLE_FILESIZE_EXCEEDED},
-        {"drip", ScriptedAnswer::Fixed(std::string(100, 'd'), Kind::Drip), {}, 2, nullptr,
-         vl::kStagedDownloadFailed, CURLE_OPERATION_TIMEDOUT},
-        {"slow", ScriptedAnswer::Fixed(std::string(100, 'd'), Kind::Drip), {0, 1}, 60, nullptr,
-         vl::kStagedDownloadFailed, CURLE_OPERATION_TIMEDOUT},
-        {"other", ScriptedAnswer::Fixed("new content"), {}, 60, &wrong, vl::kStagedWrongDigest,
-         0},
+        {"missing",
+         ScriptedAnswer::Fixed("gone", Kind::Body, 404),
+         {},
+         60,
+         nullptr,
+         vl::kStagedDownloadFailed,
+         CURLE_HTTP_RETURNED_ERROR},
+        {"cut",
+         ScriptedAnswer::Fixed(std::string(200000, 'c'), Kind::CutMidBody),
+         {},
+         60,
+         nullptr,
+         vl::kStagedDownloadFailed,
+         CURLE_PARTIAL_FILE},
+        {"long",
+         ScriptedAnswer::Fixed("new content", Kind::WrongLength),
+         {},
+         60,
+         nullptr,
+         vl::kStagedDownloadFailed,
+         CURLE_PARTIAL_FILE},
+        {"endless",
+         ScriptedAnswer::Fixed("", Kind::Endless),
+         {1u << 20, 0},
+         60,
+         nullptr,
+         vl::kStagedDownloadFailed,
+         CURLE_FILESIZE_EXCEEDED},
+        {"drip",
+         ScriptedAnswer::Fixed(std::string(100, 'd'), Kind::Drip),
+         {},
+         2,
+         nullptr,
+         vl::kStagedDownloadFailed,
+         CURLE_OPERATION_TIMEDOUT},
+        {"slow",
+         ScriptedAnswer::Fixed(std::string(100, 'd'), Kind::Drip),
+         {0, 1},
+         60,
+         nullptr,
+         vl::kStagedDownloadFailed,
+         CURLE_OPERATION_TIMEDOUT},
+        {"other", ScriptedAnswer::Fixed("new content"), {}, 60, &wrong, vl::kStagedWrongDigest, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,7 +125,7 @@ TEST_F(StagedDownload, ACompleteDownloadReplacesTheTargetAndClearsALeftover) {
     EXPECT_FALSE(dir_.Exists("data.bin.vltmp"));
     EXPECT_EQ(Fetch("Vellacor.exe", u"Vellacor.exe"), vl::kStagedOk);
     EXPECT_EQ(dir_.ReadFile("Vellacor.exe"), "new content");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(dir_.Path("Vellacor.exe").c_str(), &st), 0);
     EXPECT_NE(st.st_mode & S_IXUSR, 0u);  // still a program after the rename
 }
@@ -128,9 +157,8 @@ TEST_F(StagedDownload, VerifiedBodiesArePlacedTogetherUpToTheFirstThatCannotBe) 
         for (size_t i = from; i < 3; ++i) {
             SCOPED_TRACE(names[i]);
             vl::StagedBody body;
-            EXPECT_EQ(vl::FetchStaged(0, server_.BaseUrl() + names[i],
-                                      platform::FromUtf8(names[i]), &expected, {}, &code_, {},
-                                      &body),
+            EXPECT_EQ(vl::FetchStaged(0, server_.BaseUrl() + names[i], platform::FromUtf8(names[i]),
+                                      &expected, {}, &code_, {}, &body),
                       vl::kStagedVerified);
             EXPECT_EQ(dir_.ReadFile(names[i]), "old content");
             EXPECT_TRUE(dir_.Exists(std::string(names[i]) + ".vltmp"));
@@ -179,7 +207,7 @@ TEST_F(StagedDownload, NothingIsWrittenThroughALink) {
     EXPECT_EQ(outside_.ReadFile("f.bin"), "outside");
     EXPECT_FALSE(outside_.Exists("f.bin.vltmp"));
     EXPECT_FALSE(outside_.Exists("deeper"));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat(dir_.Path("f.bin").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }

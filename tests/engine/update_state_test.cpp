@@ -12,7 +12,7 @@ constexpr char kBom[] = "\xEF\xBB\xBF";
 
 // The state file lives in the working directory's Config folder.
 class UpdateStateFile : public InProgramFolder {
-protected:
+  protected:
     std::string State() { return dir_.ReadFile("Config/Update.ini"); }
 };
 
@@ -79,9 +79,9 @@ TEST(IsUpdateDirty, ByFirstCharacters) {
         bool dirty;
     };
     const Case cases[] = {
-        {nullptr, true}, {u"", true},     {u"true", true},   {u"false", false}, {u"0", false},
-        {u"no", false},  {u"nope", false}, {u"N", false},    {u"F", false},     {u"off", false},
-        {u"OFF", false}, {u"oF", false},   {u"on", true},    {u"o", true},      {u"2", true},
+        {nullptr, true}, {u"", true},      {u"true", true},   {u"false", false}, {u"0", false},
+        {u"no", false},  {u"nope", false}, {u"N", false},     {u"F", false},     {u"off", false},
+        {u"OFF", false}, {u"oF", false},   {u"on", true},     {u"o", true},      {u"2", true},
         {u"1", true},    {u"yes", true},   {u" false", true},
     };
     for (const Case& c : cases) {

@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         const vl::ManifestLine line = vl::SplitManifestLine(piece);
         Check(line.digest.size() <= vl::kDigestLength);
         Check(line.relativePath.find(u'/') == std::u16string::npos);
-        if (vl::IsUpdaterLine(line)) Check(platform::EqualsIgnoringAsciiCase(line.relativePath, u"Updater.exe"));
+        if (vl::IsUpdaterLine(line))
+            Check(platform::EqualsIgnoringAsciiCase(line.relativePath, u"Updater.exe"));
         formed = formed || vl::HasManifestForm(line);
         if (vl::CheckManifestLine(piece, line, u"Updater") == vl::LineRefusal::None) {
             Check(vl::IsDigestString(line.digest) && line.separator == u"    ");

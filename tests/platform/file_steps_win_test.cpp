@@ -16,7 +16,7 @@
 namespace {
 
 class FileStepsWin : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::CaptureModulePath();
         wchar_t previous[MAX_PATH];
@@ -85,7 +85,8 @@ TEST_F(FileStepsWin, SwapKeepsTheOldFileAsBackup) {
     dir_.WriteFile("Updater.exe", "old program");
     dir_.WriteFile("Updater.exe.new", "new program");
     dir_.WriteFile("Updater.exe.old", "older backup");
-    ASSERT_TRUE(platform::SwapInReplacement(u"Updater.exe", u"Updater.exe.new", u"Updater.exe.old"));
+    ASSERT_TRUE(
+        platform::SwapInReplacement(u"Updater.exe", u"Updater.exe.new", u"Updater.exe.old"));
     EXPECT_EQ(dir_.ReadFile("Updater.exe"), "new program");
     EXPECT_EQ(dir_.ReadFile("Updater.exe.old"), "old program");
     EXPECT_FALSE(dir_.Exists("Updater.exe.new"));
@@ -97,15 +98,15 @@ TEST_F(FileStepsWin, SwapKeepsTheOldFileAsBackup) {
 // The real case: the program swapped out is running. A running program can
 // be renamed but not replaced, so the swap must go by its backup name.
 TEST_F(FileStepsWin, SwapReplacesARunningProgram) {
-    const std::u16string holder =
-        platform::JoinPath(previousFolder_, u"vl_instance_holder.exe");
+    const std::u16string holder = platform::JoinPath(previousFolder_, u"vl_instance_holder.exe");
     ASSERT_TRUE(CopyFileW(reinterpret_cast<const wchar_t*>(holder.c_str()), L"Updater.exe", TRUE));
     dir_.WriteFile("Updater.exe.new", "new program");
     platform::ProcessId pid = 0;
     ASSERT_TRUE(platform::StartProcess(platform::FromUtf8(dir_.Path("Updater.exe")),
                                        {u"0x1", platform::FromUtf8(dir_.Path("stop"))}, &pid));
     Sleep(300);
-    EXPECT_TRUE(platform::SwapInReplacement(u"Updater.exe", u"Updater.exe.new", u"Updater.exe.old"));
+    EXPECT_TRUE(
+        platform::SwapInReplacement(u"Updater.exe", u"Updater.exe.new", u"Updater.exe.old"));
     EXPECT_EQ(dir_.ReadFile("Updater.exe"), "new program");
     EXPECT_TRUE(dir_.Exists("Updater.exe.old"));
     dir_.WriteFile("stop", "");

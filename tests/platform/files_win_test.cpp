@@ -36,7 +36,7 @@ TEST(CommandLineWin, TheTailIsWhatFollowsTheProgram) {
 }
 
 class FileSharingWin : public ::testing::Test {
-protected:
+  protected:
     vltest::TempDir dir_;
     std::u16string Path(const std::string& rel) { return U(dir_.Path(rel)); }
 };
@@ -124,8 +124,7 @@ TEST(UserSecretWin, RoundTripAndTamperedBytes) {
     }
     std::string tampered = sealed;
     tampered[tampered.size() / 2] = static_cast<char>(tampered[tampered.size() / 2] ^ 0x40);
-    EXPECT_EQ(platform::UnprotectUserSecret(tampered, &plain),
-              platform::UserSecretResult::Damaged);
+    EXPECT_EQ(platform::UnprotectUserSecret(tampered, &plain), platform::UserSecretResult::Damaged);
 }
 
 }  // namespace

@@ -56,19 +56,19 @@ TEST(Messages, SendWaitsForTheAnswerOrGivesUpAtItsLimit) {
         platform::ReplyMessage(m, 7);
     });
     platform::LRESULT result = 0;
-    EXPECT_TRUE(
-        platform::SendWindowMessageTimeout(window, kSecond, 0, 0, platform::kSmtoNormal, 5000, &result));
+    EXPECT_TRUE(platform::SendWindowMessageTimeout(window, kSecond, 0, 0, platform::kSmtoNormal,
+                                                   5000, &result));
     EXPECT_EQ(result, 42);
     const auto start = steady_clock::now();
-    EXPECT_FALSE(
-        platform::SendWindowMessageTimeout(window, kSecond, 0, 0, platform::kSmtoNormal, 200, &result));
+    EXPECT_FALSE(platform::SendWindowMessageTimeout(window, kSecond, 0, 0, platform::kSmtoNormal,
+                                                    200, &result));
     const auto waited = steady_clock::now() - start;
     EXPECT_GE(waited, milliseconds(190));
     EXPECT_LT(waited, milliseconds(390));
     receiver.join();
     platform::UnregisterMessageTarget(window);
-    EXPECT_FALSE(
-        platform::SendWindowMessageTimeout(window, kSecond, 0, 0, platform::kSmtoNormal, 100, &result));
+    EXPECT_FALSE(platform::SendWindowMessageTimeout(window, kSecond, 0, 0, platform::kSmtoNormal,
+                                                    100, &result));
 }
 
 TEST(Messages, ADroppedSendFailsAtOnce) {
@@ -80,8 +80,8 @@ TEST(Messages, ADroppedSendFailsAtOnce) {
     });
     const auto start = steady_clock::now();
     platform::LRESULT result = 0;
-    EXPECT_FALSE(
-        platform::SendWindowMessageTimeout(window, kSecond, 0, 0, platform::kSmtoNormal, 5000, &result));
+    EXPECT_FALSE(platform::SendWindowMessageTimeout(window, kSecond, 0, 0, platform::kSmtoNormal,
+                                                    5000, &result));
     EXPECT_LT(steady_clock::now() - start, milliseconds(2000));
     closer.join();
     EXPECT_FALSE(platform::PostWindowMessage(window, kFirst, 0, 0));  // closed queues take nothing
@@ -110,8 +110,6 @@ TEST(Messages, FileNameCopyIsReleasedOnEveryPath) {
 }
 
 // A run without a window (check mode) posts to none.
-TEST(Messages, PostsToNoWindowFail) {
-    EXPECT_FALSE(platform::PostWindowMessage(0, kFirst, 0, 1));
-}
+TEST(Messages, PostsToNoWindowFail) { EXPECT_FALSE(platform::PostWindowMessage(0, kFirst, 0, 1)); }
 
 }  // namespace

@@ -15,7 +15,7 @@ using platform::NamedObjectStatus;
 
 // Each test gets its own object folder, so parallel runs never meet.
 class NamedObjects : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1); }
     vltest::TempDir dir_;
 };

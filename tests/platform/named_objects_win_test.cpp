@@ -29,7 +29,8 @@ bool WaitUntil(bool (*condition)(), int ms) {
 TEST(NamedObjectsWin, RecordOfAnotherProgramIsSeenAndGoesWithIt) {
     vltest::TempDir dir;
     platform::CaptureModulePath();
-    const std::u16string holder = platform::JoinPath(platform::ModuleFolder(), u"vl_instance_holder.exe");
+    const std::u16string holder =
+        platform::JoinPath(platform::ModuleFolder(), u"vl_instance_holder.exe");
     platform::ProcessId pid = 0;
     ASSERT_TRUE(platform::StartProcess(holder, {u"0x12345", U(dir.Path("stop"))}, &pid));
     ASSERT_TRUE(WaitUntil([] { return platform::NamedMappingExists("VL_MAPPED_DATA"); }, 10000));
@@ -71,7 +72,7 @@ TEST(NamedObjectsWin, MutexTakenOnAThreadThatEndedIsHeldUntilItsHandleLetsGo) {
         taken = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(taken.load());  // the ended thread's lock still holds
+    EXPECT_FALSE(taken.load());                      // the ended thread's lock still holds
     EXPECT_TRUE(platform::ReleaseNamedMutex(held));  // from another thread than the taker's
     wait.join();
     EXPECT_TRUE(taken.load());

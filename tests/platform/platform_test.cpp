@@ -29,7 +29,9 @@ TEST(Text, Utf8RoundTripAndFaults) {
         EXPECT_EQ(platform::ToUtf8(c.utf16), c.utf8);
     }
     EXPECT_EQ(platform::ToUtf8(std::u16string(1, u'\xD800')), "?");
-    EXPECT_EQ(platform::FromUtf8("a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(platform::FromUtf8("a\xFF"
+                                 "b"),
+              u"a\uFFFDb");
     EXPECT_EQ(platform::FromUtf8("\xC0\x80"), u"\uFFFD\uFFFD");  // overlong form
 }
 
@@ -40,7 +42,7 @@ TEST(Text, OnlyTheLettersAToZChangeCase) {
     };
     const Case cases[] = {
         {u"Config\\Update.INI", u"config\\update.ini"},
-        {u"@[`{", u"@[`{"},                        // beside A-Z and a-z
+        {u"@[`{", u"@[`{"},                              // beside A-Z and a-z
         {u"\u00C4\u0130\u0141", u"\u00C4\u0130\u0141"},  // other letters; U+0141 ends in 0x41
     };
     for (const Case& c : cases) {
@@ -116,7 +118,7 @@ TEST(CommandLine, ArgumentsSurviveQuotingAndSplitting) {
 }
 
 class FileSharing : public ::testing::Test {
-protected:
+  protected:
     vltest::TempDir dir_;
     std::u16string Path(const std::string& rel) { return U(dir_.Path(rel)); }
 };
@@ -148,7 +150,7 @@ TEST_F(FileSharing, RefusedWriterLeavesContentAndReadersShare) {
 TEST_F(FileSharing, ExecutableNamesAreCreatedRunnable) {
     for (const char* name : {"Updater.exe.new", "Vellacor.EXE", "data.bin"}) {
         ASSERT_TRUE(platform::File::CreateAlways(Path(name)).IsOpen());
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(stat(dir_.Path(name).c_str(), &st), 0);
         EXPECT_EQ((st.st_mode & S_IXUSR) != 0, std::string(name) != "data.bin") << name;
     }
@@ -162,7 +164,7 @@ TEST_F(FileSharing, ReplaceFileContent) {
     chmod(dir_.Path("f.ini").c_str(), 0640);
     ASSERT_TRUE(platform::ReplaceFileContent(Path("f.ini"), "new"));
     EXPECT_EQ(dir_.ReadFile("f.ini"), "new");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(dir_.Path("f.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 

@@ -46,7 +46,7 @@ TEST_P(ReplaceThroughLink, WritesTheTargetAndTheLinkStaysALink) {
 
     ASSERT_TRUE(platform::ReplaceFileContent(platform::FromUtf8(dir.Path("Config/Update.ini")),
                                              "new state"));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat(dir.Path("Config/Update.ini").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(std::filesystem::read_symlink(dir.Path("Config/Update.ini")).string(), link);
@@ -76,8 +76,8 @@ TEST(ReplaceFileContent, RemovesTheCompanionsAKilledRewriteLeft) {
     for (const char* name : stale) dir.WriteFile(std::string("Config/") + name, "cut");
     for (const char* name : kept) dir.WriteFile(std::string("Config/") + name, "other");
 
-    ASSERT_TRUE(platform::ReplaceFileContent(platform::FromUtf8(dir.Path("Config/Update.ini")),
-                                             "new"));
+    ASSERT_TRUE(
+        platform::ReplaceFileContent(platform::FromUtf8(dir.Path("Config/Update.ini")), "new"));
     EXPECT_EQ(dir.ReadFile("Config/Update.ini"), "new");
     for (const char* name : stale) EXPECT_FALSE(dir.Exists(std::string("Config/") + name)) << name;
     for (const char* name : kept) EXPECT_TRUE(dir.Exists(std::string("Config/") + name)) << name;

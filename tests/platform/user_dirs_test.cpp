@@ -67,7 +67,7 @@ TEST_F(UserDirs, TheKeyFolderIsMadeAndOnlyItMustBePrivate) {
     const std::string config = home_.Path("new/settings");
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     EXPECT_EQ(platform::UserConfigFolder(), config + "/vellacor");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat((config + "/vellacor").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 

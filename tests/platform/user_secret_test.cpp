@@ -32,7 +32,7 @@ TEST_F(UserSecret, SealsFreshlyAndOpensAgainWithAKeyMadeInAMissingFolder) {
     EXPECT_EQ(a.find("s3cret"), std::string::npos);
     ASSERT_EQ(platform::UnprotectUserSecret(a, &plain), UserSecretResult::Ok);
     EXPECT_EQ(plain, "s3cret");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat(KeyPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, 32);

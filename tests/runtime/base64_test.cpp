@@ -35,18 +35,18 @@ TEST(Base64, EncodesAndDecodesTheStandardVectors) {
 
 TEST(Base64, RefusesAnythingButTheOneTextOfItsBytes) {
     for (const char* text : {
-             "Zg",          // unpadded
-             "Zg=",         // not a multiple of four
-             "Zh==",        // bits left over by the padding are not zero
-             "Zm9=",        // the same with one "="
-             "Z===",        // a lone digit
-             "====",        // padding alone
-             "Zm=v",        // "=" inside
+             "Zg",            // unpadded
+             "Zg=",           // not a multiple of four
+             "Zh==",          // bits left over by the padding are not zero
+             "Zm9=",          // the same with one "="
+             "Z===",          // a lone digit
+             "====",          // padding alone
+             "Zm=v",          // "=" inside
              "Zm9vYg==Zm9v",  // padding before the end
-             "Zm9v\n",      // a line break
-             "Zm 9",        // a blank
-             "Zm9-",        // the URL alphabet
-             "Zm9\xC3",     // not ASCII
+             "Zm9v\n",        // a line break
+             "Zm 9",          // a blank
+             "Zm9-",          // the URL alphabet
+             "Zm9\xC3",       // not ASCII
          }) {
         std::string decoded;
         EXPECT_FALSE(vl::DecodeBase64(text, &decoded)) << text;

@@ -35,7 +35,7 @@ void ExpectLine(const std::string& line, const std::string& message) {
 }
 
 class Log : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { vl::CloseLog(); }
     std::u16string LogPath() { return platform::FromUtf8(dir_.Path("Updater.log")); }
     vltest::TempDir dir_;

@@ -23,18 +23,18 @@ TEST(ProgramFileRules, OwnFilesInAnyCaseAsFileOrFolderOnTheWay) {
         {u"CONFIG\\update.ini\\.placeholder", true},
         {u"config/proxy.ini", true},
         {u"Config\\Server.ini", true},
-        {u"Config\\.\\Server.ini", true},     // "." is no folder of its own
-        {u"Config\\\\Server.ini", true},      // nor is an empty name
-        {u"Config.\\Server.ini ", true},      // Windows drops trailing dots and blanks
+        {u"Config\\.\\Server.ini", true},  // "." is no folder of its own
+        {u"Config\\\\Server.ini", true},   // nor is an empty name
+        {u"Config.\\Server.ini ", true},   // Windows drops trailing dots and blanks
         {u".\\Update.txt", true},
         {u"Updater.log", true},
-        {u"Tool.LOG", true},                  // the log of the running executable
-        {u"Config", true},                    // a file there would block the folder
-        {u"Updater.exe\\x", true},            // a folder there would block the updater
+        {u"Tool.LOG", true},        // the log of the running executable
+        {u"Config", true},          // a file there would block the folder
+        {u"Updater.exe\\x", true},  // a folder there would block the updater
         {u"f.bin.vltmp", true},
         {u"sub\\f.bin.VLTMP-a1B2c3", true},
         {u"x.vltmp\\f.bin", true},
-        {u"Updater.exe", false},              // the updater's own line lists it
+        {u"Updater.exe", false},  // the updater's own line lists it
         {u"Vellacor.exe", false},
         {u"Config\\Vellacor.ini", false},
         {u"Config\\.placeholder", false},
@@ -52,10 +52,10 @@ TEST(ProgramFileRules, OwnFilesInAnyCaseAsFileOrFolderOnTheWay) {
 
 TEST(ProgramFileRules, TheNamesComeFromOnePlace) {
     const auto names = vl::ProgramFileNames(u"Updater");
-    EXPECT_EQ(names, (std::vector<std::u16string>{u"Update.txt", u"Updater.exe.new",
-                                                  u"Updater.exe.old", u"Config\\Update.ini",
-                                                  u"Config\\Proxy.ini", u"Config\\Server.ini",
-                                                  u"Updater.log"}));
+    EXPECT_EQ(names,
+              (std::vector<std::u16string>{u"Update.txt", u"Updater.exe.new", u"Updater.exe.old",
+                                           u"Config\\Update.ini", u"Config\\Proxy.ini",
+                                           u"Config\\Server.ini", u"Updater.log"}));
     EXPECT_EQ(vl::ProgramFileNames(u"Tool").back(), u"Tool.log");
 }
 

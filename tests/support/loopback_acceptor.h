@@ -15,7 +15,7 @@
 namespace vltest {
 
 class LoopbackAcceptor {
-public:
+  public:
     LoopbackAcceptor() = default;
     ~LoopbackAcceptor();
     LoopbackAcceptor(const LoopbackAcceptor&) = delete;
@@ -27,7 +27,7 @@ public:
     // True once Stop has begun: a connection served slowly ends early.
     bool stopping() const { return stopping_.load(); }
 
-private:
+  private:
     void AcceptLoop();
 
     std::function<void(int)> serve_;

@@ -22,9 +22,12 @@ namespace {
 std::string Escape(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
     }
     return out;
 }
@@ -78,22 +81,36 @@ bool DecodeNginxOptions(const std::string& text, NginxOptions* o) {
             const std::string key = line.substr(0, eq);
             const std::string value = Unescape(line.substr(eq + 1));
             NginxLocation* l = o->locations.empty() ? nullptr : &o->locations.back();
-            if (key == "root") o->root = value;
-            else if (key == "listen") o->listenAddress = value;
-            else if (key == "allow") o->allowOnlyFrom = value;
-            else if (key == "rate") o->limitRate = std::stol(value);
-            else if (key == "headers") o->logRequestHeaders = value == "1";
-            else if (key == "connection") o->logConnection = value == "1";
-            else if (key == "directives") o->serverDirectives = value;
-            else if (key == "certificate") o->tlsCertificate = value;
-            else if (key == "key") o->tlsKey = value;
+            if (key == "root")
+                o->root = value;
+            else if (key == "listen")
+                o->listenAddress = value;
+            else if (key == "allow")
+                o->allowOnlyFrom = value;
+            else if (key == "rate")
+                o->limitRate = std::stol(value);
+            else if (key == "headers")
+                o->logRequestHeaders = value == "1";
+            else if (key == "connection")
+                o->logConnection = value == "1";
+            else if (key == "directives")
+                o->serverDirectives = value;
+            else if (key == "certificate")
+                o->tlsCertificate = value;
+            else if (key == "key")
+                o->tlsKey = value;
             else if (key == "location")
                 o->locations.push_back({static_cast<NginxLocation::Kind>(std::stoi(value))});
-            else if (l != nullptr && key == "path") l->path = value;
-            else if (l != nullptr && key == "status") l->status = std::stoi(value);
-            else if (l != nullptr && key == "body") l->body = value;
-            else if (l != nullptr && key == "target") l->target = value;
-            else return false;
+            else if (l != nullptr && key == "path")
+                l->path = value;
+            else if (l != nullptr && key == "status")
+                l->status = std::stoi(value);
+            else if (l != nullptr && key == "body")
+                l->body = value;
+            else if (l != nullptr && key == "target")
+                l->target = value;
+            else
+                return false;
         }
     } catch (const std::exception&) {
         return false;

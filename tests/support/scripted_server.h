@@ -32,7 +32,7 @@ struct ScriptedAnswer {
 // Each connection is served on a thread of its own; Stop (or the destructor)
 // closes every connection and joins the threads. Unknown paths get 404.
 class ScriptedServer {
-public:
+  public:
     ScriptedServer() = default;
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
@@ -44,7 +44,7 @@ public:
     std::string BaseUrl() const;  // "http://127.0.0.1:<port>/"
     int Requests(const std::string& path) const;
 
-private:
+  private:
     void Serve(int connection);
 
     LoopbackAcceptor acceptor_;

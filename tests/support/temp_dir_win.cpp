@@ -16,7 +16,8 @@ namespace vltest {
 TempDir::TempDir(std::string_view prefix) {
     const fs::path root = fs::temp_directory_path();
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const unsigned long tag = GetCurrentProcessId() * 1000ul + GetTickCount() % 1000ul + attempt;
+        const unsigned long tag =
+            GetCurrentProcessId() * 1000ul + GetTickCount() % 1000ul + attempt;
         const fs::path candidate = root / (std::string(prefix) + "-" + std::to_string(tag));
         std::error_code ec;
         if (fs::create_directory(candidate, ec)) {

@@ -24,14 +24,14 @@ bool WineInstalled() {
 
 // wine-run.sh makes the prefix on first use and hands the exit code through.
 RunOptions ThroughWine(RunOptions options) {
-    std::vector<std::string> argv{std::string(VL_SOURCE_DIR) + "/scripts/wine-run.sh",
-                                  "--prefix", WindowsBuildDir() + "/wine-prefix"};
+    std::vector<std::string> argv{std::string(VL_SOURCE_DIR) + "/scripts/wine-run.sh", "--prefix",
+                                  WindowsBuildDir() + "/wine-prefix"};
     argv.insert(argv.end(), options.argv.begin(), options.argv.end());
     options.argv = std::move(argv);
     options.runAsUser.clear();
     // Tests speak only to loopback servers: no proxy from the environment.
-    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY",
-                             "HTTPS_PROXY", "ALL_PROXY"}) {
+    for (const char* name :
+         {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
         options.unsetEnv.emplace_back(name);
     }
     return options;
@@ -57,8 +57,6 @@ std::string WineSkipReason(const std::string& name) {
 
 RunResult RunUnderWine(RunOptions options) { return Run(ThroughWine(std::move(options))); }
 
-SpawnedProcess SpawnUnderWine(RunOptions options) {
-    return Spawn(ThroughWine(std::move(options)));
-}
+SpawnedProcess SpawnUnderWine(RunOptions options) { return Spawn(ThroughWine(std::move(options))); }
 
 }  // namespace vltest

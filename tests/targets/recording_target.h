@@ -23,7 +23,7 @@ struct Recorded {
 };
 
 class RecordingTarget {
-public:
+  public:
     RecordingTarget();
     ~RecordingTarget();
     RecordingTarget(const RecordingTarget&) = delete;
@@ -50,7 +50,7 @@ public:
     int StepsDone() const;
     int StepsTotal() const;
 
-private:
+  private:
     void Loop();
 
     std::shared_ptr<platform::MessageQueue> queue_;

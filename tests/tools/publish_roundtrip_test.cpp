@@ -34,7 +34,10 @@ TEST_F(PublishRoundTrip, PublishedFolderInstallsByteForByte) {
     release_.WriteFile("odd/'~^`,@!$().txt", "3");
     release_.WriteFile("zero.bin", "");
     // Names beyond ASCII, in UTF-8: two, three and four bytes a character.
-    release_.WriteFile("Sch\xc3\xbcler/Gr\xc3\xbc\xc3\x9f" "e.txt", "4");
+    release_.WriteFile(
+        "Sch\xc3\xbcler/Gr\xc3\xbc\xc3\x9f"
+        "e.txt",
+        "4");
     release_.WriteFile("\xe6\x97\xa5\xe6\x9c\xac/\xf0\x9f\x98\x80 smile.dat", "5");
     fs::create_directories(release_.Path("empty/inner"));
     const RunResult publish = RunPublishTool({release_.path()});

@@ -14,7 +14,7 @@
 #include "transfer/download.h"
 
 class Download : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { vl::StartTransferLibrary(); }
     static void TearDownTestSuite() { vl::StopTransferLibrary(); }
     void SetUp() override {
@@ -26,7 +26,8 @@ protected:
         ASSERT_TRUE(server_.Start(options));
     }
     int Get(platform::HWND window, const std::string& path, const std::string& target) {
-        return vl::DownloadFile(window, server_.BaseUrl() + path, platform::FromUtf8(local_.Path(target)));
+        return vl::DownloadFile(window, server_.BaseUrl() + path,
+                                platform::FromUtf8(local_.Path(target)));
     }
     vltest::TempDir release_{"vl-release"};
     vltest::TempDir local_{"vl-local"};

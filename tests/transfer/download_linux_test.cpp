@@ -30,9 +30,9 @@ TEST_F(Download, APeerThatStopsSendingEndsAWindowlessTransfer) {
     ASSERT_EQ(listen(listener, 4), 0);
     vl::SetStallLimitSeconds(2);
     const auto start = steady_clock::now();
-    const int result = vl::DownloadFile(
-        0, "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x",
-        platform::FromUtf8(local_.Path("stalled")));
+    const int result =
+        vl::DownloadFile(0, "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x",
+                         platform::FromUtf8(local_.Path("stalled")));
     vl::SetStallLimitSeconds(60);
     close(listener);
     EXPECT_EQ(result, CURLE_OPERATION_TIMEDOUT);
@@ -45,8 +45,7 @@ TEST_F(Download, AFullDiskIsAWriteError) {
     // A disk that fills up: a small file system, or the always-full device.
     vltest::TempDir mountPoint("vl-full");
     std::u16string target = u"/dev/full";
-    const bool mounted =
-        mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, "size=64k") == 0;
+    const bool mounted = mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, "size=64k") == 0;
     if (mounted) target = platform::FromUtf8(mountPoint.Path("file.bin"));
     EXPECT_EQ(vl::DownloadFile(0, server_.BaseUrl() + "file.bin", target), CURLE_WRITE_ERROR);
     if (mounted) {

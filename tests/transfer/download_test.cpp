@@ -36,7 +36,7 @@ TEST_F(Download, ResultsAgainstARealServer) {
         {"empty.bin", 0, ""},
         {"missing.bin", 22, ""},  // nothing of the error page reaches the file
         {"broken", 22, ""},
-        {"moved", 0, "*"},       // not followed: its own body is the content
+        {"moved", 0, "*"},  // not followed: its own body is the content
         {"unsized.txt", 0, "sent without a length"},
     };
     for (const Case& c : cases) {
@@ -217,17 +217,16 @@ TEST_F(Download, OptionsInTheirOrder) {
     seen.clear();
     EXPECT_EQ(Get(0, "f", "without"), 0);
     vl::SetCurlOptionRecorder(nullptr);
-    EXPECT_EQ(withWindow, (std::vector<CURLoption>{
-                              CURLOPT_URL, CURLOPT_WRITEFUNCTION, CURLOPT_WRITEDATA,
-                              CURLOPT_PROGRESSFUNCTION, CURLOPT_PROGRESSDATA, CURLOPT_NOPROGRESS,
-                              CURLOPT_BUFFERSIZE, CURLOPT_LOW_SPEED_LIMIT, CURLOPT_LOW_SPEED_TIME,
-                              CURLOPT_USERAGENT, CURLOPT_ACCEPT_ENCODING, CURLOPT_PROXYAUTH,
-                              CURLOPT_FAILONERROR}));
-    EXPECT_EQ(seen, (std::vector<CURLoption>{CURLOPT_URL, CURLOPT_WRITEFUNCTION,
-                                             CURLOPT_WRITEDATA, CURLOPT_BUFFERSIZE,
-                                             CURLOPT_LOW_SPEED_LIMIT, CURLOPT_LOW_SPEED_TIME,
-                                             CURLOPT_USERAGENT, CURLOPT_ACCEPT_ENCODING,
-                                             CURLOPT_PROXYAUTH, CURLOPT_FAILONERROR}));
+    EXPECT_EQ(withWindow,
+              (std::vector<CURLoption>{
+                  CURLOPT_URL, CURLOPT_WRITEFUNCTION, CURLOPT_WRITEDATA, CURLOPT_PROGRESSFUNCTION,
+                  CURLOPT_PROGRESSDATA, CURLOPT_NOPROGRESS, CURLOPT_BUFFERSIZE,
+                  CURLOPT_LOW_SPEED_LIMIT, CURLOPT_LOW_SPEED_TIME, CURLOPT_USERAGENT,
+                  CURLOPT_ACCEPT_ENCODING, CURLOPT_PROXYAUTH, CURLOPT_FAILONERROR}));
+    EXPECT_EQ(seen, (std::vector<CURLoption>{
+                        CURLOPT_URL, CURLOPT_WRITEFUNCTION, CURLOPT_WRITEDATA, CURLOPT_BUFFERSIZE,
+                        CURLOPT_LOW_SPEED_LIMIT, CURLOPT_LOW_SPEED_TIME, CURLOPT_USERAGENT,
+                        CURLOPT_ACCEPT_ENCODING, CURLOPT_PROXYAUTH, CURLOPT_FAILONERROR}));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 TEST_F(Password, TheKeyIsAPrivateFileOfTheFirstScheme) {
     EXPECT_EQ(vl::ProtectedMark(), u"vlsealed1:");
     EXPECT_EQ(vl::UnprotectProxyPassword(Seal(u"s3cret")), u"s3cret");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(config_.Path("vellacor/proxy-password.key").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, 32);

@@ -16,7 +16,7 @@
 #include "transfer/proxy_settings.h"
 
 class ProxySettings : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { vl::StartTransferLibrary(); }
     static void TearDownTestSuite() { vl::StopTransferLibrary(); }
     void SetUp() override {

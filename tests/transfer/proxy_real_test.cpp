@@ -34,7 +34,7 @@ TEST_F(ProxySettings, ProtectedPasswordsOpenOnlyWithTheirKey) {
 // Real proxies. The server answers only the proxies' outgoing address, so a
 // transfer that works went through the proxy.
 class RealProxies : public ProxySettings {
-protected:
+  protected:
     void SetUp() override {
         ProxySettings::SetUp();
         if (!vltest::NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
@@ -51,9 +51,9 @@ protected:
         return stored;
     }
     int Fetch(long type, int port, const std::string& user = "", const std::u16string& pass = u"") {
-        WriteProxyIni("[Proxy]\r\nType = " + std::to_string(type) + "\r\nAddr = 127.0.0.1\r\nPort = " +
-                      std::to_string(port) + "\r\nUser = " + user + "\r\nPass = " +
-                      platform::ToUtf8(Sealed(pass)) + "\r\n");
+        WriteProxyIni("[Proxy]\r\nType = " + std::to_string(type) +
+                      "\r\nAddr = 127.0.0.1\r\nPort = " + std::to_string(port) + "\r\nUser = " +
+                      user + "\r\nPass = " + platform::ToUtf8(Sealed(pass)) + "\r\n");
         local_.WriteFile("got", "");
         return vl::DownloadFile(0, server_.BaseUrl() + "file.bin",
                                 platform::FromUtf8(local_.Path("got")));
@@ -72,7 +72,8 @@ TEST_F(RealProxies, HttpProxyWithAndWithoutCredentials) {
     EXPECT_EQ(local_.ReadFile("got"), "through the proxy");
 
     vltest::SquidProxy guarded;
-    ASSERT_TRUE(guarded.Start({.outgoingAddress = "127.0.0.3", .user = "vl", .password = "s3cret"}));
+    ASSERT_TRUE(
+        guarded.Start({.outgoingAddress = "127.0.0.3", .user = "vl", .password = "s3cret"}));
     EXPECT_EQ(Fetch(CURLPROXY_HTTP, guarded.port(), "vl", u"s3cret"), CURLE_OK);
     EXPECT_EQ(Fetch(CURLPROXY_HTTP, guarded.port(), "vl", u"wrong"), CURLE_HTTP_RETURNED_ERROR);
     EXPECT_EQ(local_.ReadFile("got"), "");

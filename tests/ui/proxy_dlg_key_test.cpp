@@ -76,7 +76,7 @@ TEST_F(ProxyDialogKey, AMissingSettingsFolderIsMadeAndThePasswordKept) {
     const std::u16string stored = StoredPass();
     EXPECT_EQ(stored.rfind(vl::ProtectedMark(), 0), 0u);
     EXPECT_EQ(vl::UnprotectProxyPassword(stored), u"s3cret");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((fresh + "/vellacor").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }

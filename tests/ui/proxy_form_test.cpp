@@ -20,11 +20,19 @@ TEST(ProxyRules, PortText) {
         int value;
     };
     const Case cases[] = {
-        {u"8080", true, 8080},       {u" 3128\t", true, 3128},   {u"+1", true, 1},
-        {u"-5", true, -5},           {u"99999", true, 99999},    {u"2147483647", true, 2147483647},
+        {u"8080", true, 8080},
+        {u" 3128\t", true, 3128},
+        {u"+1", true, 1},
+        {u"-5", true, -5},
+        {u"99999", true, 99999},
+        {u"2147483647", true, 2147483647},
         {u"-2147483648", true, -2147483647 - 1},
-        {u"2147483648", false, 0},   {u"", false, 0},            {u"  ", false, 0},
-        {u"80a", false, 0},          {u"0x50", false, 0},        {u"8 0", false, 0},
+        {u"2147483648", false, 0},
+        {u"", false, 0},
+        {u"  ", false, 0},
+        {u"80a", false, 0},
+        {u"0x50", false, 0},
+        {u"8 0", false, 0},
         {u"-", false, 0},
     };
     for (const Case& c : cases) {
@@ -57,8 +65,9 @@ TEST(ProxyRules, LoadsDefaultsAndSavesAllFiveKeys) {
     EXPECT_EQ(fields.user, u"");
     EXPECT_EQ(fields.password, u"");
 
-    prog.WriteFile("Config/Proxy.ini",
-                   "\xEF\xBB\xBF[Other]\r\nKeep = 1\r\n\r\n[Proxy]\r\nType = 7\r\nPort = 0x1F90\r\n");
+    prog.WriteFile(
+        "Config/Proxy.ini",
+        "\xEF\xBB\xBF[Other]\r\nKeep = 1\r\n\r\n[Proxy]\r\nType = 7\r\nPort = 0x1F90\r\n");
     vl::ProxyForm second;
     fields = second.Load();
     EXPECT_EQ(fields.typeIndex, 0);  // a number outside the table shows "None"

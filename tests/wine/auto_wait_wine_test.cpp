@@ -38,11 +38,13 @@ TEST_F(AutoWaitWine, WaitsWhileTheRecordIsHeldThenGoesOn) {
         << holder.Stderr();
 
     SpawnedProcess update = SpawnUnderWine(UpdaterOptions({"--unattended", "--auto"}));
-    SpawnedProcess check = SpawnUnderWine({.argv = {checker_.Path("Updater.exe"), "--check", "--auto"},
-                                           .workingDirectory = checker_.path()});
+    SpawnedProcess check =
+        SpawnUnderWine({.argv = {checker_.Path("Updater.exe"), "--check", "--auto"},
+                        .workingDirectory = checker_.path()});
     // Both have started (their log's first line comes before the wait) ...
-    ASSERT_TRUE(WaitUntil([&] { return Logged("Command line:") && Logged(checker_, "Command line:"); },
-                          std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Logged("Command line:") && Logged(checker_, "Command line:"); },
+                  std::chrono::seconds(60)));
     // ... and stay at the wait, for as long as the record exists.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_TRUE(update.Running()) << update.Stdout() << update.Stderr();

@@ -49,10 +49,10 @@ TEST_F(PasswordWine, StoredProtectedAndReadBackForTheProxy) {
 
     // Saved from the program folder, as the dialog saves beside Updater.exe.
     prog_.WriteFile("vl_proxy_saver.exe", ReadFileBytes(saver_));
-    const RunResult saved = RunUnderWine({.argv = {prog_.Path("vl_proxy_saver.exe"), "0",
-                                                   "127.0.0.1", std::to_string(squid.port()),
-                                                   "updater", password},
-                                          .timeout = std::chrono::seconds(60)});
+    const RunResult saved =
+        RunUnderWine({.argv = {prog_.Path("vl_proxy_saver.exe"), "0", "127.0.0.1",
+                               std::to_string(squid.port()), "updater", password},
+                      .timeout = std::chrono::seconds(60)});
     ASSERT_EQ(saved.exitCode, 0) << saved.stderrText << saved.startError;
 
     const std::string ini = prog_.ReadFile("Config/Proxy.ini");

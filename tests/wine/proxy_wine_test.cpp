@@ -41,8 +41,8 @@ class ProxyWine : public WineUpdaterTest {
 
 TEST_F(ProxyWine, UpdatesThroughSquidAndDanteAndFailsHonestlyOnAWrongPassword) {
     SquidProxy squid;
-    ASSERT_TRUE(squid.Start({.outgoingAddress = kProxyAddress, .user = "updater",
-                             .password = "s3cret"}));
+    ASSERT_TRUE(
+        squid.Start({.outgoingAddress = kProxyAddress, .user = "updater", .password = "s3cret"}));
     DanteProxy dante;
     ASSERT_TRUE(dante.Start({.external = kProxyAddress}));
 

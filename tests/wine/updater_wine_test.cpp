@@ -1,8 +1,8 @@
 // The Windows Updater.exe under Wine against nginx on loopback, driven from
 // Linux: the answers of --check before and after an --unattended update, the
 // exact state file, the update of a tree with a folder, a placeholder and
-// names with blanks, the replacement of the running updater, and the stand-in for Vellacor.exe that holds the
-// instance record. One test, as every run shares the prefix's named objects.
+// names with blanks, the replacement of the running updater, and the stand-in for Vellacor.exe that
+// holds the instance record. One test, as every run shares the prefix's named objects.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -20,7 +20,7 @@ namespace vltest {
 namespace {
 
 class UpdaterWine : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         updater_ = WindowsProgram("Updater.exe");
         if (updater_.empty()) GTEST_SKIP() << WineSkipReason("Updater.exe");
@@ -89,8 +89,8 @@ TEST_F(UpdaterWine, ChecksUpdatesAndWaitsForTheRunningProgram) {
     const std::string next = previous + "another version";
     release_.WriteFile("Updater.exe", next);
     release_.WriteFile("Vellacor.exe", "app");
-    release_.WriteFile("Update.txt", manifest + Md5Hex(next) + "    Updater.exe\r\n" + Md5Hex("app") +
-                                         "    Vellacor.exe\r\n");
+    release_.WriteFile("Update.txt", manifest + Md5Hex(next) + "    Updater.exe\r\n" +
+                                         Md5Hex("app") + "    Vellacor.exe\r\n");
     r = Updater("--unattended");
     EXPECT_EQ(r.exitCode, 0) << r.stdoutText << r.stderrText;
     EXPECT_EQ(prog_.ReadFile("Updater.exe"), next);

@@ -105,7 +105,8 @@ int wmain(int argc, wchar_t** argv) {
     } else if (command == L"iconic") {
         std::printf("%d\n", IsIconic(window) ? 1 : 0);
     } else if (command == L"handle") {
-        std::printf("%llu\n", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(window)));
+        std::printf("%llu\n",
+                    static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(window)));
     } else {
         return 2;
     }

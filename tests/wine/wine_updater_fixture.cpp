@@ -17,7 +17,8 @@ void WineUpdaterTest::StartServer(NginxOptions options) {
     prog_.WriteFile("Config/Server.ini", "[Server]\r\nUrl = " + nginx_.BaseUrl() + "\r\n");
 }
 
-std::string WineUpdaterTest::Publish(const std::vector<std::pair<std::string, std::string>>& files) {
+std::string WineUpdaterTest::Publish(
+    const std::vector<std::pair<std::string, std::string>>& files) {
     std::string manifest;
     for (const auto& [path, bytes] : files) {
         std::string local = path;

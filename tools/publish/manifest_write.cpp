@@ -40,7 +40,6 @@ std::FILE* CreateTemporary(std::string* name, std::string* error) {
     return nullptr;
 }
 
-
 }  // namespace
 
 bool IsTemporaryName(std::string_view name) {

@@ -26,8 +26,9 @@ std::optional<std::string> CharacterRefusal(std::string_view name) {
     // The manifest is read as UTF-8 only when all of it is: one name in
     // another encoding would turn every other name into other characters.
     if (!IsUtf8Text(name)) {
-        return std::string("is not valid UTF-8, the only encoding the manifest can carry beyond "
-                           "ASCII");
+        return std::string(
+            "is not valid UTF-8, the only encoding the manifest can carry beyond "
+            "ASCII");
     }
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);

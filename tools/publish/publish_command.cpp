@@ -122,7 +122,8 @@ bool PublishManifest(const std::string& folder, bool signingNext, std::string* m
     const auto folders = static_cast<std::size_t>(std::count_if(
         lines.begin(), lines.end(), [](const ManifestEntry& line) { return line.placeholder; }));
     const std::size_t files = lines.size() - folders;
-    std::fprintf(stderr, "vellacor-publish: wrote Update.txt listing %zu file%s and %zu empty folder%s\n",
+    std::fprintf(stderr,
+                 "vellacor-publish: wrote Update.txt listing %zu file%s and %zu empty folder%s\n",
                  files, files == 1 ? "" : "s", folders, folders == 1 ? "" : "s");
     if (removed && !signingNext) {
         ReportError(std::string("removed ") + kSignatureFileName +

@@ -41,7 +41,8 @@ class Walker {
         for (; !error && it != end; it.increment(error)) {
             const std::string name = it->path().filename().string();
             holdsAnything = true;
-            if (relative.empty() && (name == kManifestFileName || name == kSignatureFileName)) continue;
+            if (relative.empty() && (name == kManifestFileName || name == kSignatureFileName))
+                continue;
             if (relative.empty() && IsTemporaryName(name)) {
                 listing_->leftovers.push_back(name);
                 continue;

@@ -42,7 +42,8 @@ Bytes IconImage(int size) {
     for (int i = 0; i < 4; ++i) Put32(out, 0);
     for (int y = size - 1; y >= 0; --y) {
         for (int x = 0; x < size; ++x) {
-            const std::size_t at = (static_cast<std::size_t>(y) * n + static_cast<std::size_t>(x)) * 4;
+            const std::size_t at =
+                (static_cast<std::size_t>(y) * n + static_cast<std::size_t>(x)) * 4;
             out.push_back(rgba[at + 2]);
             out.push_back(rgba[at + 1]);
             out.push_back(rgba[at]);
@@ -53,8 +54,10 @@ Bytes IconImage(int size) {
     for (int y = size - 1; y >= 0; --y) {
         Bytes row(maskRow, 0);
         for (int x = 0; x < size; ++x) {
-            const std::size_t at = (static_cast<std::size_t>(y) * n + static_cast<std::size_t>(x)) * 4;
-            if (rgba[at + 3] == 0) row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+            const std::size_t at =
+                (static_cast<std::size_t>(y) * n + static_cast<std::size_t>(x)) * 4;
+            if (rgba[at + 3] == 0)
+                row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
         }
         out.insert(out.end(), row.begin(), row.end());
     }
