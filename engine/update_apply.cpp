@@ -52,10 +52,6 @@ void FlushFolders(const std::set<std::u16string>& folders) {
     for (const std::u16string& folder : folders) platform::FlushFolderToDisk(folder);
 }
 
-bool EndsWith(std::u16string_view text, std::u16string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 // What cut or killed runs left staged, with the validators of kept parts:
 // beside listed files that are current now, and beside files that the
 // manifest no longer lists, which no run would ever fetch again. The scan has
@@ -69,7 +65,7 @@ void RemoveStagedLeftovers() {
             path == std::u16string(kSignatureFile) + mark) {
             continue;
         }
-        if (EndsWith(path, mark) || EndsWith(path, tag)) platform::DeleteFileInside(path);
+        if (path.ends_with(mark) || path.ends_with(tag)) platform::DeleteFileInside(path);
     }
 }
 
