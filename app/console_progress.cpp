@@ -63,7 +63,7 @@ std::string FormatProgressLine(const std::string& name, const FileProgress& prog
     }
     // Below a tenth of a second a rate says nothing.
     if (progress.seconds >= 0.1) {
-        const long counted = progress.counted >= 0 ? progress.counted : progress.received;
+        const std::int64_t counted = progress.counted >= 0 ? progress.counted : progress.received;
         line += "  " + Rate(static_cast<double>(counted) / progress.seconds);
     }
     if (columns <= 0) return head + name + line;

@@ -1,13 +1,16 @@
 #include "app/console_run.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
-#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 #include "app/console_progress.h"
 #include "engine/update_run.h"
-#include "engine/work_queue.h"
+#include "engine/update_observer.h"
 #include "platform/console.h"
 #include "platform/text.h"
 #include "platform/thread.h"
@@ -20,9 +23,6 @@ namespace vl {
 
 namespace {
 
-// Posted by the signal watcher: the console's Abort command.
-constexpr platform::UINT kStopCommand = platform::kWmUser + 200;
-
 struct Console {
     // A terminal that cannot redraw a line gets one line per file, as a pipe does.
     bool live = platform::StdoutIsTerminal() && platform::StdoutTakesControls();
@@ -31,9 +31,10 @@ struct Console {
     int steps = 0;  // manifest lines dealt with
     int stepCount = 0;
     std::chrono::steady_clock::time_point fileStart;
-    long rateFrom = 0;  // the bytes the line's file had when its rate began; -1: at the next report
-    long lastTotal = 0;  // the line's last report
-    long lastReceived = 0;
+    // The bytes the line's file had when its rate began; -1: at the next report.
+    std::int64_t rateFrom = 0;
+    std::int64_t lastTotal = 0;  // the line's last report
+    std::int64_t lastReceived = 0;
 
     void EndLiveLine() {
         if (lineOpen) std::fputs("\n", stdout);
@@ -44,14 +45,17 @@ struct Console {
         std::fputs((platform::ToUtf8(EscapeControlCharacters(text)) + "\n").c_str(), stdout);
         std::fflush(stdout);
     }
-    // Failures go to standard error, with the last transfer's cause in words.
-    void PrintFailure(const std::u16string& text) {
+    // Failures go to standard error, with their cause in words.
+    void PrintFailure(const std::u16string& text, const TransferOutcome& cause = {}) {
         EndLiveLine();
         std::fflush(stdout);
         std::string line = "Updater.exe: " + platform::ToUtf8(text);
-        if (text == vl::kTextCantConnect || text == vl::kTextCantDownload) {
-            const std::string cause = LastTransferFailure();
-            if (!cause.empty()) line += ": " + cause;
+        std::string words = cause.words;
+        if (words.empty() && cause.code != 0) {
+            words = DescribeTransferFailure(cause.code, cause.httpStatus, cause.proxyStatus);
+        }
+        if (!words.empty()) {
+            line += ": " + platform::ToUtf8(EscapeControlCharacters(platform::FromUtf8(words)));
         }
         std::fputs((line + "\n").c_str(), stderr);
     }
@@ -85,7 +89,7 @@ struct Console {
             std::fflush(stdout);
         }
     }
-    void ShowBytes(long total, long received) {
+    void ShowBytes(std::int64_t total, std::int64_t received) {
         if (!live) return;
         const auto now = std::chrono::steady_clock::now();
         if (rateFrom < 0 && (total != 0 || received != 0)) {
@@ -95,7 +99,7 @@ struct Console {
         lastTotal = total;
         lastReceived = received;
         const std::chrono::duration<double> spent = now - fileStart;
-        const long counted = rateFrom < 0 ? 0 : received - rateFrom;
+        const std::int64_t counted = rateFrom < 0 ? 0 : received - rateFrom;
         const FileProgress progress{steps + 1, stepCount, total, received, spent.count(), counted};
         // Back to the line's start, and clear what a longer line left.
         // Cut to the terminal's width now, which may have changed: a line that
@@ -109,93 +113,129 @@ struct Console {
     }
 };
 
+// The run's reports, printed as they come from the run's threads; the main
+// thread waits here for the run's end or a stop request.
+class ConsoleObserver final : public UpdateObserver {
+  public:
+    enum class Wake { Ended, Restarting, StopAsked };
+
+    void Status(const char16_t* text) override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        console_.PrintLine(text);
+    }
+    void Steps(int count, int done) override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (count != 0) console_.stepCount = count;
+        console_.steps += done;
+    }
+    void FileStarted(const std::u16string& name, FileShown shown) override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        console_.TakeFile(name, shown);
+    }
+    // Once the run has ended or is being stopped, its transfers stop too.
+    bool Bytes(std::uint64_t total, std::uint64_t received) override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (ended_ || restarting_ || stopAsked_) return false;
+        console_.ShowBytes(static_cast<std::int64_t>(total), static_cast<std::int64_t>(received));
+        return true;
+    }
+    void Finished(const RunEnd& end) override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (end.failed) {
+            console_.PrintFailure(end.text, end.cause);
+        } else {
+            console_.PrintLine(end.text);
+        }
+        if (!ended_) {
+            ended_ = true;
+            exitCode_ = end.failed ? 1 : end.text == std::u16string_view(kTextNoUpdates) ? 3 : 0;
+        }
+        changed_.notify_all();
+    }
+    void Restarting() override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        // The updater replaced itself; its successor finishes the update.
+        console_.PrintLine(u"Restarting the new updater...");
+        restarting_ = true;
+        changed_.notify_all();
+    }
+
+    // From the signal watcher's thread.
+    void AskStop() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        stopAsked_ = true;
+        changed_.notify_all();
+    }
+
+    Wake WaitForEnd() {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [this] { return ended_ || restarting_ || stopAsked_; });
+        if (ended_) return Wake::Ended;
+        return restarting_ ? Wake::Restarting : Wake::StopAsked;
+    }
+
+    // Once the run's threads have ended.
+    void PrintFailure(const char16_t* text) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        console_.PrintFailure(text);
+    }
+    void EndLiveLine() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        console_.EndLiveLine();
+    }
+    int ExitCode() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return exitCode_;
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    Console console_;
+    bool ended_ = false;
+    bool restarting_ = false;
+    bool stopAsked_ = false;
+    int exitCode_ = 1;
+};
+
 }  // namespace
 
 int RunUnattended() {
-    auto queue = std::make_shared<platform::MessageQueue>();
-    const platform::HWND window = platform::RegisterMessageTarget(queue);
+    ConsoleObserver observer;
     // Without the watcher Ctrl-C could not stop the run cleanly: no run then.
-    // Without a target the run would take itself for a silent check.
-    const bool watching = window != 0 && platform::StartStopSignalWatcher([window] {
-                              platform::PostWindowMessage(window, kStopCommand, 0, 0);
-                          });
-
-    Console console;
-    AbortRequested.store(false, std::memory_order_release);
-    platform::ThreadHandle worker =
-        watching
-            ? platform::BeginThread(&RunUnattendedUpdateThread, reinterpret_cast<void*>(window))
-            : nullptr;
-    int exitCode = 1;
-    bool running = worker != nullptr;
-    if (!running) {
+    if (!platform::StartStopSignalWatcher([&observer] { observer.AskStop(); })) {
         WriteLog(u"Can't start the update: no thread could be started");
-        console.PrintFailure(vl::kTextCantStart);
+        observer.PrintFailure(kTextCantStart);
+        return 1;
     }
-
-    bool aborting = false;
-    while (running) {
-        platform::Message m;
-        if (!queue->Get(&m, -1)) break;
-        platform::LRESULT answer = 1;
-        switch (m.message) {
-            case vl::WM_UPDATER_STATUS:
-                console.PrintLine(vl::ParamText(m.wParam));
-                break;
-            case vl::WM_UPDATER_FILE:
-                console.TakeFile(vl::TakeUpdaterFile(m.wParam),
-                                 static_cast<vl::FileShown>(m.lParam));
-                break;
-            case vl::WM_UPDATER_STEP:
-                if (m.wParam != 0) console.stepCount = static_cast<int>(m.wParam);
-                console.steps += static_cast<int>(m.lParam);
-                break;
-            case vl::WM_UPDATER_BYTES:
-                console.ShowBytes(static_cast<long>(static_cast<std::int32_t>(m.wParam)),
-                                  static_cast<long>(static_cast<std::int32_t>(m.lParam)));
-                answer = AbortRequested.load(std::memory_order_acquire) ? 1 : 0;
-                break;
-            case vl::WM_UPDATER_FINISHED: {
-                const std::u16string text = vl::ParamText(m.wParam);
-                if (m.lParam != 0) {
-                    console.PrintFailure(text);
-                } else {
-                    console.PrintLine(text);
-                }
-                // After Ctrl-C the worker's own failure comes first; the abort has the last word.
-                if (aborting && text != vl::kTextUserAborted) break;
-                if (m.lParam != 0) {
-                    exitCode = 1;
-                } else {
-                    exitCode = text == vl::kTextNoUpdates ? 3 : 0;
-                }
-                running = false;
-                break;
+    int exitCode = 1;
+    {
+        UpdateRun run(RunKind::Unattended, observer);
+        if (!run.Start()) {
+            WriteLog(u"Can't start the update: no thread could be started");
+            observer.PrintFailure(kTextCantStart);
+        } else {
+            switch (observer.WaitForEnd()) {
+                case ConsoleObserver::Wake::Ended:
+                    exitCode = observer.ExitCode();
+                    break;
+                case ConsoleObserver::Wake::Restarting:
+                    break;
+                case ConsoleObserver::Wake::StopAsked:
+                    // The run's own failure that the stop causes comes first;
+                    // the abort has the last word.
+                    WriteLog(u"Aborting update");
+                    run.Stop();
+                    observer.PrintFailure(kTextUserAborted);
+                    break;
             }
-            case platform::kWmClose:
-                // The updater replaced itself; its successor finishes the update.
-                console.PrintLine(u"Restarting the new updater...");
-                exitCode = 1;
-                running = false;
-                break;
-            case kStopCommand:
-                if (aborting) break;
-                aborting = true;
-                WriteLog(u"Aborting update");
-                StopUpdateThreads(&worker);
-                vl::PostUpdaterFinished(window, vl::kTextUserAborted, true);
-                break;
-            default:
-                break;
         }
-        platform::ReplyMessage(m, answer);
+        // Nothing of the run outlives it: a failed run's scan, other
+        // workers' transfers.
+        run.Stop();
     }
-    // A failed run may leave its scan going; nothing may outlive the run.
-    StopUpdateThreads(&worker);
     platform::StopSignalWatcher();
-    platform::UnregisterMessageTarget(window);
-    queue->Close();
-    console.EndLiveLine();
+    observer.EndLiveLine();
     return exitCode;
 }
 

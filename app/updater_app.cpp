@@ -115,7 +115,9 @@ bool CUpdaterApp::InitInstance() {
 
     if (m_bCheckMode) {
         WriteLog(u"Background check started");
-        m_nCheckResult = RunUpdate(0);
+        NoObserver silent;
+        UpdateRun check(RunKind::Check, silent);
+        m_nCheckResult = static_cast<int>(check.Run());
         return false;
     }
     if (m_bUnattended) {

@@ -11,6 +11,8 @@ namespace vl {
 namespace {
 
 struct Crew {
+    WorkQueue* queue;
+    const std::atomic<bool>* stop;
     const EntryWork* work;
     const SettleWork* settle;
     std::atomic<bool> failed{false};
@@ -24,7 +26,7 @@ struct Worker {
 
 void Fail(Crew& crew) {
     crew.failed.store(true, std::memory_order_release);
-    WakePendingWaiters();
+    crew.queue->Wake();
 }
 
 void WorkUntilDone(Worker* worker) {
@@ -33,13 +35,13 @@ void WorkUntilDone(Worker* worker) {
     PendingFile entry;
     for (;;) {
         const bool stopping = crew.failed.load(std::memory_order_acquire) ||
-                              AbortRequested.load(std::memory_order_acquire);
-        if (stopping || share.verified.size() >= kPlaceTogether || !TakePendingFile(&entry)) {
+                              crew.stop->load(std::memory_order_acquire);
+        if (stopping || share.verified.size() >= kPlaceTogether || !crew.queue->Take(&entry)) {
             // Nothing at hand, a full batch, or the end: what waits goes in place first.
             if (!share.verified.empty() && !(*crew.settle)(&share)) return Fail(crew);
-            const PendingWait wait = WaitForPendingFile(&entry, crew.failed);
-            if (wait == kPendingStopped) crew.stopped.store(true, std::memory_order_release);
-            if (wait != kPendingTaken) return;
+            const PendingWait wait = crew.queue->Wait(&entry, crew.failed);
+            if (wait == PendingWait::Stopped) crew.stopped.store(true, std::memory_order_release);
+            if (wait != PendingWait::Taken) return;
         }
         if (!(*crew.work)(entry, &share)) {
             // The bodies verified before the failing one still go in place.
@@ -57,31 +59,29 @@ unsigned WorkerThread(void* argument) {
 
 }  // namespace
 
-WorkersEnd RunDownloadWorkers(const EntryWork& work, const SettleWork& settle,
+WorkersEnd RunDownloadWorkers(WorkQueue& queue, const std::atomic<bool>& stop,
+                              const EntryWork& work, const SettleWork& settle,
                               std::set<std::u16string>* touched) {
-    Crew crew{&work, &settle};
+    Crew crew{&queue, &stop, &work, &settle};
     std::vector<Worker> workers(kDownloadWorkers);
     for (Worker& worker : workers) worker.crew = &crew;
-    std::vector<platform::ThreadHandle> threads;
+    std::vector<platform::Thread> threads;
     bool started = true;
     for (size_t i = 1; started && i < workers.size(); ++i) {
-        platform::ThreadHandle thread = platform::BeginThread(&WorkerThread, &workers[i]);
-        started = thread != nullptr;
-        if (started) threads.push_back(thread);
+        platform::Thread thread(&WorkerThread, &workers[i]);
+        started = thread.Started();
+        if (started) threads.push_back(std::move(thread));
     }
     // A machine that cannot start a thread is in no state to update: those
     // that started take nothing more and end.
     if (!started) Fail(crew);
     WorkUntilDone(&workers[0]);
-    for (platform::ThreadHandle thread : threads) {
-        platform::WaitForThread(thread);
-        platform::CloseThread(thread);
-    }
+    for (platform::Thread& thread : threads) thread.Join();
     for (Worker& worker : workers) touched->merge(worker.share.touched);
-    if (!started) return kWorkersNotStarted;
-    if (crew.failed.load(std::memory_order_acquire)) return kWorkersFailed;
-    if (crew.stopped.load(std::memory_order_acquire)) return kWorkersAborted;
-    return kWorkersCompleted;
+    if (!started) return WorkersEnd::NotStarted;
+    if (crew.failed.load(std::memory_order_acquire)) return WorkersEnd::Failed;
+    if (crew.stopped.load(std::memory_order_acquire)) return WorkersEnd::Aborted;
+    return WorkersEnd::Completed;
 }
 
 }  // namespace vl

@@ -12,6 +12,7 @@
 // Runs on the update worker thread and returns once every worker has ended.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <set>
 #include <string>
@@ -25,11 +26,11 @@ namespace vl {
 // Few: the server's connections are shared with every other installation.
 constexpr int kDownloadWorkers = 4;
 
-enum WorkersEnd : int {
-    kWorkersCompleted,   // the scan finished and every queued entry was dealt with
-    kWorkersFailed,      // an entry failed (and told the window so)
-    kWorkersAborted,     // AbortRequested stopped them, and nothing failed
-    kWorkersNotStarted,  // a worker's thread could not start; the others ended early
+enum class WorkersEnd {
+    Completed,   // the scan finished and every queued entry was dealt with
+    Failed,      // an entry failed (and told so)
+    Aborted,     // the run's stop ended them, and nothing failed
+    NotStarted,  // a worker's thread could not start; the others ended early
 };
 
 // Bodies a worker has verified wait, up to this many, to be flushed together
@@ -52,8 +53,10 @@ using EntryWork = std::function<bool(const PendingFile& entry, WorkerShare* shar
 // it, and whenever kPlaceTogether bodies wait.
 using SettleWork = std::function<bool(WorkerShare* share)>;
 
-// `touched` receives the folders of every worker.
-WorkersEnd RunDownloadWorkers(const EntryWork& work, const SettleWork& settle,
-                              std::set<std::u16string>* touched);
+// The entries come from `queue`; `stop` is the run's stop request. `touched`
+// receives the folders of every worker.
+[[nodiscard]] WorkersEnd RunDownloadWorkers(WorkQueue& queue, const std::atomic<bool>& stop,
+                                            const EntryWork& work, const SettleWork& settle,
+                                            std::set<std::u16string>* touched);
 
 }  // namespace vl

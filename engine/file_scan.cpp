@@ -5,13 +5,12 @@
 #include "engine/digest.h"
 #include "engine/manifest.h"
 #include "engine/manifest_rules.h"
-#include "engine/work_queue.h"
+#include "engine/update_run.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "runtime/log.h"
 #include "runtime/program_file_rules.h"
 #include "runtime/program_files.h"
-#include "runtime/updater_messages.h"
 
 namespace vl {
 
@@ -39,12 +38,13 @@ std::u16string WorkingPath(const std::u16string& relativePath) {
 
 }  // namespace
 
-unsigned ScanFiles(void* windowArgument) {
-    const auto window = reinterpret_cast<platform::HWND>(windowArgument);
+void ScanFiles(UpdateRun& run) {
+    WorkQueue& queue = run.Queue();
+    UpdateObserver& observer = run.Observer();
     ManifestReader reader;
     if (!reader.Open()) {
-        MarkScanFinished();
-        return 0;
+        queue.MarkScanFinished(true);
+        return;
     }
     WriteLog(u"File scan started");
     const std::u16string appName = ApplicationName();
@@ -55,8 +55,9 @@ unsigned ScanFiles(void* windowArgument) {
     // case or spelling that names the same file on Windows) only counts as
     // dealt with, so a manifest naming one file a million times fetches it once.
     std::unordered_set<std::u16string> seen;
+    bool complete = true;
     while (reader.Read(&piece)) {
-        if (AbortRequested.load(std::memory_order_acquire)) break;
+        if (run.StopRequested()) break;
         if (lineStart) ++lineNumber;
         const ManifestLine line = SplitManifestLine(piece);
         const LineRefusal refusal = CheckManifestLine(piece, line, appName);
@@ -64,29 +65,28 @@ unsigned ScanFiles(void* windowArgument) {
         lineStart = piece.text.back() == u'\n';
         const std::u16string path = WorkingPath(line.relativePath);
         if (refusal != LineRefusal::None || !seen.insert(FoldRelativePath(path)).second) {
-            vl::PostUpdaterStep(window, 0, 1);
+            observer.Steps(0, 1);
             continue;
         }
         if (!platform::PathExists(path)) {
-            AppendPendingFile(PendingFile{path, line.digest});
+            queue.Append(PendingFile{path, line.digest});
             continue;
         }
         std::u16string digest;
         if (HashFile(path, &digest) != kHashOk) {
             WriteLog(u"Can't calculate hash of %s", path);
-            ScanIncomplete.store(true, std::memory_order_relaxed);
+            complete = false;
             break;
         }
         if (digest != line.digest) {
-            AppendPendingFile(PendingFile{path, line.digest});
+            queue.Append(PendingFile{path, line.digest});
         } else {
-            vl::PostUpdaterStep(window, 0, 1);
+            observer.Steps(0, 1);
         }
     }
     reader.Close();
     WriteLog(u"File scan finished");
-    MarkScanFinished();
-    return 0;
+    queue.MarkScanFinished(complete);
 }
 
 }  // namespace vl

@@ -4,12 +4,12 @@
 // step of the window's overall bar.
 #pragma once
 
-#include "platform/messages.h"
-
 namespace vl {
 
-// Thread procedure; the argument is the window handle (platform::HWND) that
-// receives the steps. Ends with ScanFinished set, whichever way it ends.
-unsigned ScanFiles(void* window);
+class UpdateRun;
+
+// Runs on the run's scan thread: the steps go to the run's observer, the
+// files to its queue, whose scan ends as finished whichever way it ends.
+void ScanFiles(UpdateRun& run);
 
 }  // namespace vl

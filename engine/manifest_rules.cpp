@@ -1,9 +1,7 @@
 #include "engine/manifest_rules.h"
 
-#include "engine/update_run.h"
 #include "runtime/log.h"
 #include "runtime/program_file_rules.h"
-#include "runtime/updater_messages.h"
 
 namespace vl {
 
@@ -55,12 +53,6 @@ bool IsNotAManifest(std::u16string_view path) {
         if (HasManifestForm(SplitManifestLine(piece))) return false;
     }
     return !empty;
-}
-
-int FailNotAManifest(platform::HWND window) {
-    if (window != 0) vl::PostUpdaterFinished(window, vl::kTextCantConnect, true);
-    WriteLog(u"Update.txt from the server is not a manifest");
-    return Failed;
 }
 
 }  // namespace vl

@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "engine/manifest.h"
-#include "platform/messages.h"
 
 namespace vl {
 
@@ -40,10 +39,5 @@ const char16_t* LineRefusalText(LineRefusal refusal);
 // file is a manifest with no lines; a file that cannot be opened is left for
 // the caller's own reading to report.
 bool IsNotAManifest(std::u16string_view path);
-
-// The check's end for such a body: the log line "Update.txt from the server
-// is not a manifest" and, with a window, the final "Can't connect to server"
-// with the error flag. Returns Failed.
-int FailNotAManifest(platform::HWND window);
 
 }  // namespace vl

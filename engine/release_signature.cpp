@@ -10,7 +10,6 @@
 #include "platform/text.h"
 #include "runtime/log.h"
 #include "runtime/program_files.h"
-#include "runtime/updater_messages.h"
 #include "transfer/download.h"
 
 namespace vl {
@@ -50,53 +49,47 @@ std::int64_t NewestAccepted(const UpdateState& state) {
     return SignedTimeOf("timestamp:" + text, &seconds) ? seconds : 0;
 }
 
-void LogRefusal(ReleaseSignature outcome, int download, std::int64_t newest,
-                std::int64_t signedTime, std::int64_t now) {
+std::u16string RefusalText(ReleaseSignature outcome, int download, std::int64_t newest,
+                           std::int64_t signedTime, std::int64_t now) {
     switch (outcome) {
         case ReleaseSignature::Missing:
             if (download == kDownloadHttpError) {
-                WriteLog(
+                return LogText(
                     u"Release signature refused: Update.txt.minisig is missing (Download error "
                     u"%i)",
                     download);
-            } else {
-                WriteLog(
-                    u"Release signature refused: Update.txt.minisig could not be fetched "
-                    u"(Download error %i)",
-                    download);
             }
-            break;
+            return LogText(
+                u"Release signature refused: Update.txt.minisig could not be fetched "
+                u"(Download error %i)",
+                download);
         case ReleaseSignature::Unreadable:
-            WriteLog(u"Release signature refused: Update.txt.minisig is unreadable");
-            break;
+            return LogText(u"Release signature refused: Update.txt.minisig is unreadable");
         case ReleaseSignature::OtherKey:
-            WriteLog(u"Release signature refused: Update.txt.minisig was made with another key");
-            break;
+            return LogText(
+                u"Release signature refused: Update.txt.minisig was made with another key");
         case ReleaseSignature::NotMatching:
-            WriteLog(u"Release signature refused: Update.txt does not match Update.txt.minisig");
-            break;
+            return LogText(
+                u"Release signature refused: Update.txt does not match Update.txt.minisig");
         case ReleaseSignature::NoTime:
-            WriteLog(u"Release signature refused: the trusted comment carries no timestamp");
-            break;
+            return LogText(u"Release signature refused: the trusted comment carries no timestamp");
         case ReleaseSignature::Older:
-            WriteLog(
+            return LogText(
                 u"Release signature refused: Update.txt was signed at %i, before the newest "
                 u"accepted release (%i)",
                 static_cast<long long>(signedTime), static_cast<long long>(newest));
-            break;
         case ReleaseSignature::Future:
-            WriteLog(
+            return LogText(
                 u"Release signature refused: Update.txt was signed in the future (at %i; the "
                 u"clock here reads %i)",
                 static_cast<long long>(signedTime), static_cast<long long>(now));
-            break;
         case ReleaseSignature::TooLarge:
-            WriteLog(u"Release signature refused: Update.txt.minisig is larger than %i bytes",
-                     static_cast<int>(kSignatureSizeLimit));
-            break;
+            return LogText(u"Release signature refused: Update.txt.minisig is larger than %i bytes",
+                           static_cast<int>(kSignatureSizeLimit));
         case ReleaseSignature::Accepted:
             break;
     }
+    return {};
 }
 
 }  // namespace
@@ -128,12 +121,12 @@ ReleaseSignature CheckReleaseSignature(std::u16string_view manifestPath,
     return ReleaseSignature::Accepted;
 }
 
-bool AcceptReleaseSignature(platform::HWND window, const std::u16string& baseUrl,
-                            std::u16string_view manifestPath, const UpdateState& state,
-                            std::int64_t now, std::int64_t* signedTime) {
-    *signedTime = 0;
+SignatureVerdict AcceptReleaseSignature(const std::u16string& baseUrl,
+                                        std::u16string_view manifestPath, const UpdateState& state,
+                                        std::int64_t now) {
+    SignatureVerdict verdict;
     const std::string_view key = ReleasePublicKey();
-    if (key.empty()) return true;
+    if (key.empty()) return verdict;
 
     const std::u16string staged = std::u16string(kSignatureFile) + kTemporaryMark;
     const int download =
@@ -144,24 +137,27 @@ bool AcceptReleaseSignature(platform::HWND window, const std::u16string& baseUrl
     platform::DeleteFileAt(staged);
 
     const std::int64_t newest = NewestAccepted(state);
+    std::int64_t signedTime = 0;
     ReleaseSignature outcome = ReleaseSignature::Missing;
     if (download == kDownloadTooLarge) {
         outcome = ReleaseSignature::TooLarge;
     } else if (download == kDownloadOk) {
-        outcome = read ? CheckReleaseSignature(manifestPath, signatureText, key, newest, signedTime)
-                       : ReleaseSignature::Unreadable;
+        outcome = read
+                      ? CheckReleaseSignature(manifestPath, signatureText, key, newest, &signedTime)
+                      : ReleaseSignature::Unreadable;
     }
-    if (outcome == ReleaseSignature::Accepted && *signedTime > now + kSignedTimeSlackSeconds) {
+    if (outcome == ReleaseSignature::Accepted && signedTime > now + kSignedTimeSlackSeconds) {
         outcome = ReleaseSignature::Future;
     }
     if (outcome != ReleaseSignature::Accepted) {
-        if (window != 0) vl::PostUpdaterFinished(window, vl::kTextCantConnect, true);
-        LogRefusal(outcome, download, newest, *signedTime, now);
-        *signedTime = 0;
-        return false;
+        verdict.accepted = false;
+        verdict.why = RefusalText(outcome, download, newest, signedTime, now);
+        WriteLog(u"%s", verdict.why);
+        return verdict;
     }
-    WriteLog(u"Release signature accepted: signed at %i", static_cast<long long>(*signedTime));
-    return true;
+    verdict.signedTime = signedTime;
+    WriteLog(u"Release signature accepted: signed at %i", static_cast<long long>(signedTime));
+    return verdict;
 }
 
 bool RecordSignedTime(UpdateState& state, std::int64_t signedTime) {

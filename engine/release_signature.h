@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "engine/update_state.h"
-#include "platform/messages.h"
 
 namespace vl {
 
@@ -48,18 +47,23 @@ ReleaseSignature CheckReleaseSignature(std::u16string_view manifestPath,
                                        std::string_view signatureText, std::string_view publicKey,
                                        std::int64_t newestAccepted, std::int64_t* signedTime);
 
+// What the run's signature step found.
+struct SignatureVerdict {
+    bool accepted = true;
+    std::int64_t signedTime = 0;  // the manifest's signing time; 0 without a key
+    std::u16string why;           // a refusal's log line, for the user too
+};
+
 // The run's step, after the manifest was downloaded to manifestPath and the
-// state loaded. Without a built-in key: true at once, *signedTime 0.
+// state loaded. Without a built-in key: accepted at once, signed time 0.
 // Otherwise fetches the signature past every cache, bounded in size and time,
 // to "Update.txt.minisig.vltmp" (deleted again), and checks it against the
-// newest signing time in `state` and the clock (`now`). On success
-// *signedTime receives the manifest's signing time, for RecordSignedTime once
-// the manifest is in place. On failure: posts "Can't connect to server" to
-// the window (if any), logs which case it was and returns false; nothing on
-// the disk but the staged signature was touched.
-bool AcceptReleaseSignature(platform::HWND window, const std::u16string& baseUrl,
-                            std::u16string_view manifestPath, const UpdateState& state,
-                            std::int64_t now, std::int64_t* signedTime);
+// newest signing time in `state` and the clock (`now`). An accepted signing
+// time is for RecordSignedTime once the manifest is in place. A refusal is
+// logged; nothing on the disk but the staged signature was touched.
+[[nodiscard]] SignatureVerdict AcceptReleaseSignature(const std::u16string& baseUrl,
+                                                      std::u16string_view manifestPath,
+                                                      const UpdateState& state, std::int64_t now);
 
 // Records an accepted signing time (0: none to record) in the run's own
 // document and, when newer than what the file holds, in Config\Update.ini as
@@ -67,6 +71,6 @@ bool AcceptReleaseSignature(platform::HWND window, const std::u16string& baseUrl
 // undoes what an update beside it wrote. Call it only once the manifest it
 // belongs to has replaced Update.txt: an update that holds Update.txt keeps a
 // check from both. False (and a log line) when the file could not be written.
-bool RecordSignedTime(UpdateState& state, std::int64_t signedTime);
+[[nodiscard]] bool RecordSignedTime(UpdateState& state, std::int64_t signedTime);
 
 }  // namespace vl

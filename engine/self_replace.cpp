@@ -1,6 +1,6 @@
 #include "engine/self_replace.h"
 
-#include <atomic>
+#include <cstdint>
 
 #include "engine/staged_download.h"
 #include "engine/update_run.h"
@@ -16,56 +16,58 @@ namespace vl {
 
 namespace {
 
-std::atomic<bool> g_startedBySelfReplacement{false};
-
-int Fail(platform::HWND window) {
-    vl::PostUpdaterFinished(window, vl::kTextCantDownload, true);
-    return Failed;
+UpdateResult Fail(UpdateRun& run, const std::u16string& why) {
+    WriteLog(u"%s", why);
+    run.Fail(vl::kTextCantDownload, TransferOutcome{0, 0, 0, platform::ToUtf8(why)});
+    return UpdateResult::Failed;
 }
 
 }  // namespace
-
-void SetStartedBySelfReplacement(bool value) { g_startedBySelfReplacement.store(value); }
-
-bool StartedBySelfReplacement() { return g_startedBySelfReplacement.load(); }
 
 void DeleteOldUpdater() {
     if (platform::DeleteFileInside(kUpdaterOldFile)) WriteLog(u"Deleted %s", kUpdaterOldFile);
 }
 
-int ReplaceUpdater(platform::HWND window, const std::u16string& baseUrl,
-                   const std::u16string& updaterDigest) {
+UpdateResult ReplaceUpdater(UpdateRun& run, const std::u16string& baseUrl,
+                            const std::u16string& updaterDigest) {
     if (StartedBySelfReplacement()) {
-        WriteLog(
-            u"Update.txt still lists another Updater.exe right after a self-replacement; "
-            u"not replacing it again");
-        return Fail(window);
+        return Fail(run,
+                    u"Update.txt still lists another Updater.exe right after a self-replacement; "
+                    u"not replacing it again");
     }
     WriteLog(u"Downloading Updater.exe");
-    vl::PostUpdaterStatus(window, vl::kTextDownloadingUpdater);
-    vl::PostUpdaterFile(window, kUpdaterFile);
+    UpdateObserver& observer = run.Observer();
+    observer.Status(vl::kTextDownloadingUpdater);
+    observer.FileStarted(kUpdaterFile, kFileShown);
+    TransferLimits limits;
+    limits.report = [&observer](platform::WPARAM total, platform::LPARAM received) {
+        return observer.Bytes(static_cast<std::uint32_t>(total),
+                              static_cast<std::uint32_t>(received))
+                   ? 0
+                   : 1;
+    };
     int code = kDownloadOk;
-    const int staged = FetchStaged(window, platform::ToAnsi(baseUrl + kUpdaterFile),
-                                   kUpdaterNewFile, &updaterDigest, TransferLimits{}, &code);
+    const int staged = FetchStaged(platform::HWND{1}, platform::ToAnsi(baseUrl + kUpdaterFile),
+                                   kUpdaterNewFile, &updaterDigest, limits, &code);
     if (staged == kStagedDownloadFailed) {
-        vl::PostUpdaterFinished(window, vl::kTextCantDownload, true);
-        WriteLog(u"Download error %i", code);
-        return Failed;
+        const TransferOutcome outcome{code, 0, 0, {}};
+        LogDownloadError(outcome);
+        run.Fail(vl::kTextCantDownload, outcome);
+        return UpdateResult::Failed;
     }
     if (staged == kStagedWrongDigest) {
-        WriteLog(u"Downloaded %s does not have the digest listed in Update.txt", kUpdaterFile);
-        return Fail(window);
+        return Fail(run, LogText(u"Downloaded %s does not have the digest listed in Update.txt",
+                                 kUpdaterFile));
     }
     if (staged != kStagedOk ||
         !platform::SwapInReplacement(kUpdaterFile, kUpdaterNewFile, kUpdaterOldFile)) {
-        WriteLog(u"Can't put the new Updater.exe in place");
-        return Fail(window);
+        return Fail(run, u"Can't put the new Updater.exe in place");
     }
     platform::FlushFolderToDisk(u".");
     platform::FaultPoint("swapped");
     RelaunchUpdater();
-    platform::PostWindowMessage(window, platform::kWmClose, 0, 0);
-    return Completed;
+    observer.Restarting();
+    return UpdateResult::Completed;
 }
 
 }  // namespace vl

@@ -9,14 +9,7 @@
 
 #include <string>
 
-#include "platform/messages.h"
-
 namespace vl {
-
-// Called once at start-up, before any run: this process was started by a
-// self-replacement (--restart).
-void SetStartedBySelfReplacement(bool value);
-bool StartedBySelfReplacement();
 
 // Deletes the previous updater that a self-replacement kept as Updater.exe.old
 // in the working directory: a link of that name goes itself, never what it
@@ -25,9 +18,12 @@ bool StartedBySelfReplacement();
 // deletes it. The caller makes sure that no hand-over is under way.
 void DeleteOldUpdater();
 
-// Returns Completed once the successor is started (the window is asked to
-// close), else Failed with the final message posted.
-int ReplaceUpdater(platform::HWND window, const std::u16string& baseUrl,
-                   const std::u16string& updaterDigest);
+class UpdateRun;
+enum class UpdateResult : int;
+
+// Returns Completed once the successor is started (the run's observer is told
+// Restarting), else Failed with the failure told.
+UpdateResult ReplaceUpdater(UpdateRun& run, const std::u16string& baseUrl,
+                            const std::u16string& updaterDigest);
 
 }  // namespace vl

@@ -38,24 +38,22 @@ bool IsAcceptableBaseUrl(std::u16string_view url) {
     return true;
 }
 
-bool GetUpdateBaseUrl(std::u16string* url) {
+UrlChoice GetUpdateBaseUrl() {
     platform::IniDocument document;
     platform::PrepareIniDocument(document);
     platform::LoadIniFile(document, ServerIniPath());
     ApplyServerCaFile(document);
     const char16_t* value = document.GetValue(kServerSection, kServerUrl, nullptr);
-    if (value == nullptr) {
-        *url = platform::FromUtf8(VL_UPDATE_BASE_URL);
-        return true;
-    }
+    if (value == nullptr) return {platform::FromUtf8(VL_UPDATE_BASE_URL), {}};
     if (!IsAcceptableBaseUrl(value)) {
         // The value itself stays out of the log: it may carry credentials.
-        WriteLog(
-            u"Refused the server URL in Config\\Server.ini: not an http or https URL ending in /");
-        return false;
+        UrlChoice refused{{},
+                          u"Refused the server URL in Config\\Server.ini: not an http or https "
+                          u"URL ending in /"};
+        WriteLog(u"%s", refused.refusal);
+        return refused;
     }
-    *url = value;
-    return true;
+    return {value, {}};
 }
 
 }  // namespace vl

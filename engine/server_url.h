@@ -16,11 +16,16 @@ inline constexpr char16_t kServerUrl[] = u"Url";
 // it as they are.
 bool IsAcceptableBaseUrl(std::u16string_view url);
 
+struct UrlChoice {
+    std::u16string url;
+    std::u16string refusal;  // why the override was refused; empty when url holds one
+};
+
 // Reads the base URL for one run (and hands the server's CA file, if
-// named, to the transfers). False, with a log line, when the override is
-// there but not acceptable: the run must then fail rather than quietly use the
-// built-in server in its place.
-bool GetUpdateBaseUrl(std::u16string* url);
+// named, to the transfers). A refusal, logged, when the override is there but
+// not acceptable: the run must then fail rather than quietly use the built-in
+// server in its place.
+[[nodiscard]] UrlChoice GetUpdateBaseUrl();
 
 // The executable's folder followed by "\Config\Server.ini".
 std::u16string ServerIniPath();

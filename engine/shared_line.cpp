@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/work_queue.h"
-#include "runtime/updater_messages.h"
-#include "transfer/download.h"
-
 namespace vl {
 
 std::uint64_t SharedLine::Start(const std::u16string& name) {
@@ -14,7 +10,7 @@ std::uint64_t SharedLine::Start(const std::u16string& name) {
     running_.emplace_back(download, name);
     const bool free = shown_ == 0;
     if (free) shown_ = download;
-    PostUpdaterFile(window_, name, free ? kFileShown : kFileNotShown);
+    observer_.FileStarted(name, free ? kFileShown : kFileNotShown);
     return download;
 }
 
@@ -26,13 +22,14 @@ void SharedLine::End(std::uint64_t download) {
         running_.end());
     if (shown_ != download) return;
     shown_ = running_.empty() ? 0 : running_.front().first;
-    if (shown_ != 0) PostUpdaterFile(window_, running_.front().second, kFileShownAgain);
+    if (shown_ != 0) observer_.FileStarted(running_.front().second, kFileShownAgain);
 }
 
-int SharedLine::Report(std::uint64_t download, platform::WPARAM total, platform::LPARAM received) {
+bool SharedLine::Report(std::uint64_t download, std::uint64_t total, std::uint64_t received) {
+    // The run's own stop ends every transfer at its next report.
+    if (stop_.load(std::memory_order_acquire)) return false;
     const std::lock_guard<std::mutex> hold(lock_);
-    if (shown_ == download) return SendProgress(window_, total, received);
-    return AbortRequested.load(std::memory_order_acquire) ? 1 : 0;
+    return shown_ != download || observer_.Bytes(total, received);
 }
 
 }  // namespace vl

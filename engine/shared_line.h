@@ -11,31 +11,36 @@
 #include <utility>
 #include <vector>
 
-#include "platform/messages.h"
+#include <atomic>
+
+#include "engine/update_observer.h"
 
 namespace vl {
 
 class SharedLine {
   public:
-    explicit SharedLine(platform::HWND window) : window_(window) {}
+    // `stop`: the run's stop request, the answer for downloads not shown.
+    SharedLine(UpdateObserver& observer, const std::atomic<bool>& stop)
+        : observer_(observer), stop_(stop) {}
 
-    // A download starts: WM_UPDATER_FILE, kFileShown when the line was free,
-    // else kFileNotShown. Returns the download's number.
+    // A download starts: told with kFileShown when the line was free, else
+    // kFileNotShown. Returns the download's number.
     std::uint64_t Start(const std::u16string& name);
 
     // The download has ended: the line passes to the earliest one still
     // running, which is told with kFileShownAgain.
     void End(std::uint64_t download);
 
-    // A progress report of the download: sent to the window while the line
-    // is its own; otherwise kept back, and the answer says whether the run
-    // is being stopped. The answer goes to the transfer (0 goes on).
-    int Report(std::uint64_t download, platform::WPARAM total, platform::LPARAM received);
+    // A progress report of the download: told while the line is its own;
+    // otherwise kept back. False: the transfer stops (the run is being
+    // stopped, or the observer said so).
+    [[nodiscard]] bool Report(std::uint64_t download, std::uint64_t total, std::uint64_t received);
 
   private:
-    const platform::HWND window_;
-    // Held while a report is sent, so that no other file is named between
-    // the check and the send.
+    UpdateObserver& observer_;
+    const std::atomic<bool>& stop_;
+    // Held while a report is told, so that no other file is named between
+    // the check and the report.
     std::mutex lock_;
     std::uint64_t last_ = 0;
     std::uint64_t shown_ = 0;  // 0: the line is free

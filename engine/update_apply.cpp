@@ -31,12 +31,11 @@ constexpr unsigned kTurnPauseMs = 100;
 // The console's progress line needs no more; the window gets every report.
 constexpr unsigned kUnattendedReportMs = 100;
 
-bool Aborted() { return AbortRequested.load(std::memory_order_acquire); }
+// Until the transfer layer takes its reports from the limits alone, a
+// transfer reports only when it is given some window.
+const platform::HWND kReportThroughLimits = platform::HWND{1};
 
-int Fail(platform::HWND window, const char16_t* text) {
-    vl::PostUpdaterFinished(window, text, true);
-    return Failed;
-}
+TransferOutcome Words(const std::u16string& text) { return {0, 0, 0, platform::ToUtf8(text)}; }
 
 // Folders into which files were renamed, with every folder above them: each
 // is synced once before the state may call the update done.
@@ -69,9 +68,19 @@ void RemoveStagedLeftovers() {
     }
 }
 
-bool RefuseEntry(platform::HWND window, const char16_t* why, const std::u16string& path) {
-    WriteLog(why, path);
-    vl::PostUpdaterFinished(window, vl::kTextCantDownload, true);
+bool RefuseEntry(UpdateRun& run, const char16_t* why, const std::u16string& path) {
+    const std::u16string text = LogText(why, path);
+    WriteLog(u"%s", text);
+    run.Fail(vl::kTextCantDownload, Words(text));
+    return false;
+}
+
+// A transfer that failed. One that the run stopped itself, because another
+// had failed already, is no failure of its own: nothing is told.
+bool TransferFailed(UpdateRun& run, const TransferOutcome& outcome) {
+    if (outcome.code == kDownloadStopped && run.FailedUnasked()) return false;
+    LogDownloadError(outcome);
+    run.Fail(vl::kTextCantDownload, outcome);
     return false;
 }
 
@@ -79,7 +88,7 @@ bool RefuseEntry(platform::HWND window, const char16_t* why, const std::u16strin
 // staged download, checked and put in place, or, given `waiting`, left there
 // once verified. Given `line`, its progress goes through the line that the
 // downloads at once share. False when the run must end with a failure.
-bool DealWithEntry(platform::HWND window, const std::u16string& baseUrl, const PendingFile& entry,
+bool DealWithEntry(UpdateRun& run, const std::u16string& baseUrl, const PendingFile& entry,
                    const TransferLimits& limits, std::set<std::u16string>* touched,
                    std::vector<StagedBody>* waiting = nullptr, SharedLine* line = nullptr) {
     // Nothing is written through a link, wherever it points.
@@ -87,12 +96,13 @@ bool DealWithEntry(platform::HWND window, const std::u16string& baseUrl, const P
     if (platform::IsLinkOnPath(entry.relativePath) ||
         (cut != std::u16string::npos &&
          !platform::CreateFolderChainInside(entry.relativePath.substr(0, cut)))) {
-        return RefuseEntry(window, u"Refusing %s: a symbolic link, or no folder, on its path",
+        return RefuseEntry(run, u"Refusing %s: a symbolic link, or no folder, on its path",
                            entry.relativePath);
     }
     NoteFolders(touched, entry.relativePath);
+    UpdateObserver& observer = run.Observer();
     if (IsPlaceholderPath(entry.relativePath)) {
-        vl::PostUpdaterStep(window, 0, 1);
+        observer.Steps(0, 1);
         return true;
     }
     const std::string url = platform::ToAnsi(FileUrl(baseUrl, entry.relativePath));
@@ -101,63 +111,69 @@ bool DealWithEntry(platform::HWND window, const std::u16string& baseUrl, const P
     if (line != nullptr) {
         download = line->Start(entry.relativePath);
         fetchLimits.report = [line, download](platform::WPARAM total, platform::LPARAM received) {
-            return line->Report(download, total, received);
+            return line->Report(download, static_cast<std::uint32_t>(total),
+                                static_cast<std::uint32_t>(received))
+                       ? 0
+                       : 1;
         };
     } else {
-        vl::PostUpdaterFile(window, entry.relativePath);
+        observer.FileStarted(entry.relativePath, kFileShown);
+        // The window's answer stops it, or its silence while it stops the run.
+        fetchLimits.report = [&observer](platform::WPARAM total, platform::LPARAM received) {
+            return observer.Bytes(static_cast<std::uint32_t>(total),
+                                  static_cast<std::uint32_t>(received))
+                       ? 0
+                       : 1;
+        };
     }
     WriteLog(u"Downloading %s", entry.relativePath);
     int code = kDownloadOk;
     StagedBody verified;
-    const int fetched = FetchStaged(window, url, entry.relativePath, &entry.digest, fetchLimits,
-                                    &code, {}, waiting != nullptr ? &verified : nullptr);
+    const int fetched =
+        FetchStaged(kReportThroughLimits, url, entry.relativePath, &entry.digest, fetchLimits,
+                    &code, {}, waiting != nullptr ? &verified : nullptr);
     if (line != nullptr) line->End(download);
     switch (fetched) {
         case kStagedOk:
-            vl::PostUpdaterStep(window, 0, 1);
+            observer.Steps(0, 1);
             return true;
         case kStagedVerified:
             waiting->push_back(std::move(verified));
             return true;
         case kStagedDownloadFailed:
-            vl::PostUpdaterFinished(window, vl::kTextCantDownload, true);
-            WriteLog(u"Download error %i", code);
-            return false;
+            return TransferFailed(run, TransferOutcome{code, 0, 0, {}});
         case kStagedWrongDigest:
-            return RefuseEntry(window,
-                               u"Downloaded %s does not have the digest listed in Update.txt",
+            return RefuseEntry(run, u"Downloaded %s does not have the digest listed in Update.txt",
                                entry.relativePath);
         default:
-            return RefuseEntry(window, u"Can't put %s in place (in use, or a link)",
+            return RefuseEntry(run, u"Can't put %s in place (in use, or a link)",
                                entry.relativePath);
     }
 }
 
 // The verified bodies a download worker gathered, flushed together and put
 // in place in their order, each counted as a step once there.
-bool PlaceWaiting(platform::HWND window, std::vector<StagedBody>* waiting) {
+bool PlaceWaiting(UpdateRun& run, std::vector<StagedBody>* waiting) {
     std::vector<std::u16string> targets;
     for (const StagedBody& body : *waiting) targets.push_back(body.target);
     size_t placed = 0;
     int code = kDownloadOk;
     const int result = PlaceVerified(waiting, &placed, &code);
-    for (size_t i = 0; i < placed; ++i) vl::PostUpdaterStep(window, 0, 1);
+    for (size_t i = 0; i < placed; ++i) run.Observer().Steps(0, 1);
     if (result == kStagedOk) return true;
-    if (result == kStagedDownloadFailed) {
-        vl::PostUpdaterFinished(window, vl::kTextCantDownload, true);
-        WriteLog(u"Download error %i", code);
-        return false;
-    }
-    return RefuseEntry(window, u"Can't put %s in place (in use, or a link)", targets[placed]);
+    if (result == kStagedDownloadFailed)
+        return TransferFailed(run, TransferOutcome{code, 0, 0, {}});
+    return RefuseEntry(run, u"Can't put %s in place (in use, or a link)", targets[placed]);
 }
 
 // The scan has finished and every entry it queued is in place.
-int Complete(platform::HWND window, UpdateState& state, const std::u16string& runStartTime,
-             const std::set<std::u16string>& touched) {
-    if (ScanIncomplete.load(std::memory_order_relaxed)) {
+UpdateResult Complete(UpdateRun& run, UpdateState& state, const std::u16string& runStartTime,
+                      const std::set<std::u16string>& touched) {
+    if (run.Queue().ScanIncomplete()) {
         // Lines after an unreadable file were never examined: this
         // is no completed update, and the next run must look again.
-        return Fail(window, vl::kTextCantHash);
+        run.Fail(vl::kTextCantHash, Words(u"A listed file could not be read"));
+        return UpdateResult::Failed;
     }
     RemoveStagedLeftovers();
     // Every file the state is about to call current is on the disk.
@@ -166,55 +182,60 @@ int Complete(platform::HWND window, UpdateState& state, const std::u16string& ru
     SetStateValue(state, kStateDirty, u"false");
     SetStateValue(state, kStateTime, runStartTime);
     WriteLog(u"Updated completed");
-    SaveUpdateStateDurably(state);
+    // The files are in place either way; unsaved, the state still says the
+    // update is under way, so the next run examines every file again.
+    if (!SaveUpdateStateDurably(state)) {
+        WriteLog(u"Can't save Config\\Update.ini; the next run checks every file again");
+    }
     platform::FaultPoint("done-saved");
-    vl::PostUpdaterFinished(window, vl::kTextUpdated, false);
-    return Completed;
+    run.Observer().Finished(RunEnd{vl::kTextUpdated, false, {}});
+    return UpdateResult::Completed;
 }
 
 // The download loop, beside the scan, until both are done or stopped.
-int DownloadQueued(platform::HWND window, UpdateState& state, const std::u16string& runStartTime,
-                   const std::u16string& baseUrl, RunPace pace) {
+UpdateResult DownloadQueued(UpdateRun& run, UpdateState& state, const std::u16string& runStartTime,
+                            const std::u16string& baseUrl) {
     std::set<std::u16string> touched;
-    if (pace == kUnattendedPace) {
+    if (run.Kind() == RunKind::Unattended) {
         TransferLimits limits;
         limits.reportEveryMs = kUnattendedReportMs;
-        SharedLine line(window);
+        SharedLine line(run.Observer(), run.StopToken());
         const EntryWork work = [&](const PendingFile& entry, WorkerShare* share) {
-            return DealWithEntry(window, baseUrl, entry, limits, &share->touched, &share->verified,
+            return DealWithEntry(run, baseUrl, entry, limits, &share->touched, &share->verified,
                                  &line);
         };
         const SettleWork settle = [&](WorkerShare* share) {
-            return PlaceWaiting(window, &share->verified);
+            return PlaceWaiting(run, &share->verified);
         };
-        switch (RunDownloadWorkers(work, settle, &touched)) {
-            case kWorkersCompleted:
-                return Complete(window, state, runStartTime, touched);
-            case kWorkersFailed:
-                return Failed;
-            case kWorkersNotStarted:
+        switch (RunDownloadWorkers(run.Queue(), run.StopToken(), work, settle, &touched)) {
+            case WorkersEnd::Completed:
+                return Complete(run, state, runStartTime, touched);
+            case WorkersEnd::Failed:
+                return UpdateResult::Failed;
+            case WorkersEnd::NotStarted:
                 WriteLog(u"Can't start the downloads: no thread could be started");
-                return Fail(window, vl::kTextCantStart);
-            default:
+                run.Fail(vl::kTextCantStart, Words(u"No thread could be started"));
+                return UpdateResult::Failed;
+            case WorkersEnd::Aborted:
                 break;
         }
-    } else if (!Aborted()) {
+    } else if (!run.StopRequested()) {
         for (;;) {
-            const bool scanFinished = ScanFinished.load(std::memory_order_acquire);
             PendingFile entry;
-            if (TakePendingFile(&entry)) {
-                if (!DealWithEntry(window, baseUrl, entry, TransferLimits{}, &touched)) {
-                    return Failed;
+            const PendingWait next = run.Queue().Poll(&entry);
+            if (next == PendingWait::Taken) {
+                if (!DealWithEntry(run, baseUrl, entry, TransferLimits{}, &touched)) {
+                    return UpdateResult::Failed;
                 }
-            } else if (scanFinished) {
-                return Complete(window, state, runStartTime, touched);
+            } else if (next == PendingWait::NoMore) {
+                return Complete(run, state, runStartTime, touched);
             }
             platform::SleepMs(kTurnPauseMs);
-            if (Aborted()) break;
+            if (run.StopRequested()) break;
         }
     }
-    SaveUpdateStateDurably(state);
-    return Completed;
+    if (!SaveUpdateStateDurably(state)) WriteLog(u"Can't save Config\\Update.ini");
+    return UpdateResult::Completed;
 }
 
 }  // namespace
@@ -253,13 +274,21 @@ std::u16string FileUrl(const std::u16string& baseUrl, const std::u16string& rela
     return url;
 }
 
-int ApplyUpdate(platform::HWND window, UpdateState& state, const std::u16string& manifestDigest,
-                const std::u16string& runStartTime, const std::u16string& baseUrl, RunPace pace) {
+void LogDownloadError(const TransferOutcome& outcome) {
+    WriteLog(u"Download error %i", outcome.code);
+    if (!outcome.words.empty()) WriteLog(u"  %s", platform::FromUtf8(outcome.words));
+}
+
+UpdateResult ApplyUpdate(UpdateRun& run, UpdateState& state, const std::u16string& manifestDigest,
+                         const std::u16string& runStartTime, const std::u16string& baseUrl) {
     SetStateValue(state, kStateHash, manifestDigest);
     SetStateValue(state, kStateDirty, u"true");
 
     ManifestReader reader;
-    if (!reader.Open()) return Fail(window, vl::kTextCantOpenManifest);
+    if (!reader.Open()) {
+        run.Fail(vl::kTextCantOpenManifest, Words(u"Update.txt could not be opened"));
+        return UpdateResult::Failed;
+    }
     int lineCount = 0;
     bool replaceUpdater = false;
     std::u16string updaterDigest;
@@ -282,27 +311,24 @@ int ApplyUpdate(platform::HWND window, UpdateState& state, const std::u16string&
     // manifest is being applied: a run cut short anywhere after this point
     // is never taken for a finished one, whatever the server lists next.
     if (!SaveUpdateStateDurably(state)) {
-        WriteLog(u"Can't save Config\\Update.ini; nothing was changed");
-        return Fail(window, vl::kTextCantDownload);
+        const std::u16string why = u"Can't save Config\\Update.ini; nothing was changed";
+        WriteLog(u"%s", why);
+        run.Fail(vl::kTextCantDownload, Words(why));
+        return UpdateResult::Failed;
     }
     platform::FaultPoint("dirty-saved");
-    if (replaceUpdater) return ReplaceUpdater(window, baseUrl, updaterDigest);
+    if (replaceUpdater) return ReplaceUpdater(run, baseUrl, updaterDigest);
 
-    vl::PostUpdaterStatus(window, vl::kTextDownloadingFiles);
-    vl::PostUpdaterStep(window, lineCount, 0);
-    ScanFinished.store(false, std::memory_order_relaxed);
-    ScanIncomplete.store(false, std::memory_order_relaxed);
-    ClearPendingFiles();
-    platform::ThreadHandle scan =
-        platform::BeginThread(&ScanFiles, reinterpret_cast<void*>(window));
-    if (scan == nullptr) {
+    run.Observer().Status(vl::kTextDownloadingFiles);
+    run.Observer().Steps(lineCount, 0);
+    run.Queue().Reset();
+    if (!run.StartScan()) {
         // No scan would ever finish: the downloads would wait for it for ever.
         WriteLog(u"Can't start the file scan: no thread could be started");
-        return Fail(window, vl::kTextCantStart);
+        run.Fail(vl::kTextCantStart, Words(u"No thread could be started"));
+        return UpdateResult::Failed;
     }
-    ScanThread.store(scan, std::memory_order_release);
-
-    return DownloadQueued(window, state, runStartTime, baseUrl, pace);
+    return DownloadQueued(run, state, runStartTime, baseUrl);
 }
 
 }  // namespace vl

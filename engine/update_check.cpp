@@ -1,4 +1,7 @@
+#include <optional>
+
 #include "engine/digest.h"
+#include "engine/file_scan.h"
 #include "engine/manifest.h"
 #include "engine/manifest_rules.h"
 #include "engine/release_signature.h"
@@ -11,6 +14,7 @@
 #include "platform/text.h"
 #include "runtime/log.h"
 #include "runtime/updater_messages.h"
+#include "transfer/transfer_failure.h"
 #include "transfer/download.h"
 
 namespace vl {
@@ -23,35 +27,40 @@ std::u16string DecimalText(std::int64_t value) { return platform::FromUtf8(std::
 // real ones are a few hundred KiB. The time bounds a slow but steady server.
 const TransferLimits kManifestLimits{16u << 20, kManifestTransferSeconds, true};
 
+TransferOutcome Words(const std::u16string& text) { return {0, 0, 0, platform::ToUtf8(text)}; }
+
 // Fetches Update.txt through a staged download, so that a failure leaves the
 // old manifest, then holds it open for reading: while the run reads it, no
 // other process of ours may replace it. Returns false with the failure told.
-bool FetchManifest(platform::HWND window, std::u16string* baseUrl, platform::File* held,
+bool FetchManifest(UpdateRun& run, std::u16string* baseUrl, platform::File* held,
                    const StagedCheck& check) {
-    int code = kDownloadBadUrl;
-    int staged = kStagedDownloadFailed;
-    if (GetUpdateBaseUrl(baseUrl)) {
-        staged = FetchStaged(0, platform::ToAnsi(*baseUrl + kManifestFile), kManifestFile, nullptr,
-                             kManifestLimits, &code, check);
+    const UrlChoice url = GetUpdateBaseUrl();
+    if (!url.refusal.empty()) {
+        WriteLog(u"Download error %i", static_cast<int>(kDownloadBadUrl));
+        run.Fail(vl::kTextCantConnect,
+                 TransferOutcome{kDownloadBadUrl, 0, 0, platform::ToUtf8(url.refusal)});
+        return false;
     }
+    *baseUrl = url.url;
+    int code = kDownloadBadUrl;
+    const int staged = FetchStaged(0, platform::ToAnsi(*baseUrl + kManifestFile), kManifestFile,
+                                   nullptr, kManifestLimits, &code, check);
     if (staged == kStagedDownloadFailed) {
-        if (window != 0) vl::PostUpdaterFinished(window, vl::kTextCantConnect, true);
         if (code == kDownloadTooLarge) {
             WriteLog(u"Update.txt is larger than %i MiB",
                      static_cast<int>(kManifestLimits.maxBytes >> 20));
         }
         WriteLog(u"Download error %i", code);
+        run.Fail(vl::kTextCantConnect, TransferOutcome{code, 0, 0, {}});
         return false;
     }
     if (staged == kStagedRefused) return false;
     *held = platform::File::OpenForReading(kManifestFile);
     if (staged != kStagedOk || !held->IsOpen()) {
-        if (window != 0) {
-            vl::PostUpdaterFinished(window, vl::kTextCantOpenManifest, true);
-        }
-        WriteLog(
-            u"Can't put the new Update.txt in place: an update is reading it, or it is a "
-            u"link");
+        const std::u16string why =
+            u"Can't put the new Update.txt in place: an update is reading it, or it is a link";
+        WriteLog(u"%s", why);
+        run.Fail(vl::kTextCantOpenManifest, Words(why));
         return false;
     }
     return true;
@@ -59,10 +68,71 @@ bool FetchManifest(platform::HWND window, std::u16string* baseUrl, platform::Fil
 
 }  // namespace
 
-int RunUpdate(platform::HWND window, RunPace pace) {
+UpdateRun::UpdateRun(RunKind kind, UpdateObserver& observer) : kind_(kind), observer_(observer) {}
+
+UpdateRun::~UpdateRun() { Stop(); }
+
+bool UpdateRun::Start() {
+    worker_ = platform::Thread(&WorkerProc, this);
+    return worker_.Started();
+}
+
+unsigned UpdateRun::WorkerProc(void* argument) {
+    auto* run = static_cast<UpdateRun*>(argument);
+    std::optional<TransferSession> session;
+    // The manifest and the first download worker share one connection.
+    if (run->kind_ == RunKind::Unattended) session.emplace();
+    run->result_.store(static_cast<int>(run->Run()), std::memory_order_release);
+    return 0;
+}
+
+void UpdateRun::RequestStop() {
+    stop_.store(true, std::memory_order_release);
+    queue_.Wake();
+}
+
+void UpdateRun::Stop() {
+    RequestStop();
+    worker_.Join();
+}
+
+UpdateResult UpdateRun::Wait() {
+    worker_.Join();
+    return static_cast<UpdateResult>(result_.load(std::memory_order_acquire));
+}
+
+bool UpdateRun::ThreadsHeld() const { return worker_.Started(); }
+
+void UpdateRun::Fail(const char16_t* text, TransferOutcome cause) {
+    if (!StopRequested()) failedUnasked_.store(true, std::memory_order_release);
+    if (failing_.exchange(true, std::memory_order_acq_rel)) return;
+    observer_.Finished(RunEnd{text, true, std::move(cause)});
+}
+
+bool UpdateRun::StartScan() {
+    scan_ = platform::Thread(&ScanProc, this);
+    return scan_.Started();
+}
+
+unsigned UpdateRun::ScanProc(void* argument) {
+    ScanFiles(*static_cast<UpdateRun*>(argument));
+    return 0;
+}
+
+UpdateResult UpdateRun::Run() {
+    const UpdateResult result = Check();
+    // A scan the run no longer needs (it failed, or was stopped) ends with it.
+    if (scan_.Started()) {
+        if (result != UpdateResult::Completed) RequestStop();
+        scan_.Join();
+    }
+    return result;
+}
+
+UpdateResult UpdateRun::Check() {
     const std::u16string runStartTime = DecimalText(platform::UnixTimeNow());
     WriteLog(u"Downloading Update.txt");
-    if (window != 0) vl::PostUpdaterStatus(window, vl::kTextChecking);
+    observer_.Status(vl::kTextChecking);
 
     std::unique_ptr<UpdateState> state = LoadUpdateState();
     platform::FaultPoint("state-loaded");
@@ -72,50 +142,48 @@ int RunUpdate(platform::HWND window, RunPace pace) {
     // manifest, or that the publisher did not sign, never does.
     const StagedCheck accept = [&](const std::u16string& stagedPath) {
         if (IsNotAManifest(stagedPath)) {
-            FailNotAManifest(window);
+            const std::u16string why = u"Update.txt from the server is not a manifest";
+            WriteLog(u"%s", why);
+            Fail(vl::kTextCantConnect, Words(why));
             return false;
         }
-        if (!AcceptReleaseSignature(window, baseUrl, stagedPath, *state, platform::UnixTimeNow(),
-                                    &signedTime)) {
+        const SignatureVerdict verdict =
+            AcceptReleaseSignature(baseUrl, stagedPath, *state, platform::UnixTimeNow());
+        if (!verdict.accepted) {
+            Fail(vl::kTextCantConnect, Words(verdict.why));
             return false;
         }
+        signedTime = verdict.signedTime;
         platform::FaultPoint("signature-accepted");
         return true;
     };
     platform::File heldManifest;
-    if (!FetchManifest(window, &baseUrl, &heldManifest, accept)) return Failed;
+    if (!FetchManifest(*this, &baseUrl, &heldManifest, accept)) return UpdateResult::Failed;
     // Only now that this manifest is the one in place: a later run must
     // refuse anything signed before it, even if this run goes no further.
-    RecordSignedTime(*state, signedTime);
+    // A failure is logged there; the run goes on, and the next run that
+    // sees this manifest records it.
+    [[maybe_unused]] const bool recorded = RecordSignedTime(*state, signedTime);
 
     std::u16string manifestDigest;
     if (HashFile(kManifestFile, &manifestDigest) != kHashOk) {
-        if (window != 0) vl::PostUpdaterFinished(window, vl::kTextCantHash, true);
-        return Failed;
+        Fail(vl::kTextCantHash, Words(u"Can't calculate the digest of Update.txt"));
+        return UpdateResult::Failed;
     }
 
     if (GetStateValue(*state, kStateHash) == manifestDigest && !IsUpdateDirty(*state)) {
-        if (window != 0) vl::PostUpdaterFinished(window, vl::kTextNoUpdates, false);
+        observer_.Finished(RunEnd{vl::kTextNoUpdates, false, {}});
         WriteLog(u"No updates found");
         SetStateValue(*state, kStateTime, runStartTime);
-        SaveUpdateState(*state);
-        return NoUpdates;
+        // Only the time of this check is lost: the next check sees the same.
+        if (!SaveUpdateState(*state)) WriteLog(u"Can't save Config\\Update.ini");
+        return UpdateResult::NoUpdates;
     }
-    if (window == 0) {
+    if (kind_ == RunKind::Check) {
         WriteLog(u"New version found");
-        return UpdateAvailable;
+        return UpdateResult::UpdateAvailable;
     }
-    return ApplyUpdate(window, *state, manifestDigest, runStartTime, baseUrl, pace);
-}
-
-unsigned RunUpdateThread(void* window) {
-    return static_cast<unsigned>(RunUpdate(reinterpret_cast<platform::HWND>(window)));
-}
-
-unsigned RunUnattendedUpdateThread(void* window) {
-    TransferSession session;
-    return static_cast<unsigned>(
-        RunUpdate(reinterpret_cast<platform::HWND>(window), kUnattendedPace));
+    return ApplyUpdate(*this, *state, manifestDigest, runStartTime, baseUrl);
 }
 
 }  // namespace vl

@@ -1,26 +1,18 @@
-// The engine state that the window's thread, the update worker and the file
-// scan share during an interactive update. PendingLock is held for one append
-// or one take only, never across file, network or window work.
+// The queue between a run's file scan and its downloads: the scan appends
+// every file that is missing or differs and says when it has finished; the
+// window's loop polls it between its pauses, the unattended run's download
+// workers wait on it. The lock is held for one append or one take only, never
+// across file, network or window work.
 //
-// AbortRequested: written only by the window's thread (set when it stops a
-// run, cleared before it starts one); read by the scan before each line, by
-// the worker between turns, and by the window when it answers a transfer's
-// progress.
-// ScanFinished: cleared by the worker before it starts a scan, set by the scan
-// as its very last act, after its last append; the worker reads it before it
-// looks at the queue, so an entry appended just before the end is always seen.
-// ScanThread: stored by the worker; waited for, closed and cleared by the
-// window.
-// The unattended run's download workers wait on the queue instead of polling
-// it: an append, the scan's end and a stop wake them.
+// One queue belongs to one run; any of the run's threads may call it.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
-
-#include "platform/thread.h"
 
 namespace vl {
 
@@ -29,46 +21,61 @@ struct PendingFile {
     std::u16string digest;
 };
 
-extern std::deque<PendingFile> PendingFiles;
-extern std::mutex PendingLock;
-extern std::atomic<bool> AbortRequested;
-extern std::atomic<bool> ScanFinished;
-extern std::atomic<platform::ThreadHandle> ScanThread;
-// Set by the scan, before ScanFinished, when it stopped at a file it could not
-// digest: the lines after it were never examined.
-extern std::atomic<bool> ScanIncomplete;
+enum class PendingWait {
+    Taken,   // *entry holds the next file
+    Empty,   // none queued now, and the scan goes on (Poll only)
+    NoMore,  // the scan has finished and the queue is empty
+    Stopped  // the run's stop, or the waiter's own, is set; nothing was taken
+};
 
-// Scan thread: adds an entry at the tail.
-void AppendPendingFile(PendingFile entry);
+class WorkQueue {
+  public:
+    // `stop`: the run's stop request, which every wait looks at.
+    explicit WorkQueue(const std::atomic<bool>& stop) : stop_(stop) {}
+    WorkQueue(const WorkQueue&) = delete;
+    WorkQueue& operator=(const WorkQueue&) = delete;
 
-// Worker: takes the head entry; false when the queue is empty.
-bool TakePendingFile(PendingFile* entry);
+    // Before a scan starts, while none runs.
+    void Reset();
 
-// Unattended download workers: takes the head entry, waiting while the queue
-// is empty and the scan still runs.
-enum PendingWait { kPendingTaken, kPendingNoMore, kPendingStopped };
-// kPendingNoMore: the scan has finished and the queue is empty.
-// kPendingStopped: AbortRequested or `stop` is set (whoever sets either wakes
-// the waiters with WakePendingWaiters); nothing was taken.
-PendingWait WaitForPendingFile(PendingFile* entry, const std::atomic<bool>& stop);
+    // The scan: one more file.
+    void Append(PendingFile entry);
 
-// Wakes every waiter of WaitForPendingFile to look at its stop conditions.
-void WakePendingWaiters();
+    // The scan, as its very last act, whichever way it ended. `complete`
+    // false: it stopped at a file it could not digest, and the lines after it
+    // were never examined.
+    void MarkScanFinished(bool complete);
+    [[nodiscard]] bool ScanFinished() const;
+    [[nodiscard]] bool ScanIncomplete() const;
 
-// Scan thread, as its very last act: sets ScanFinished and wakes the waiters.
-void MarkScanFinished();
+    // The head entry, without waiting.
+    [[nodiscard]] bool Take(PendingFile* entry);
 
-// Worker, before it starts a scan, while no scan thread runs.
-void ClearPendingFiles();
+    // The window's loop: Taken, Empty or NoMore. Whether the scan had finished
+    // is read before the take, so an entry appended just before the end is
+    // never left behind.
+    [[nodiscard]] PendingWait Poll(PendingFile* entry);
 
-// Whoever stopped a run (or watches it end): waits for the scan thread of the
-// last run, if one is held, closes its handle and clears ScanThread.
-void WaitForScanThread();
+    // The download workers: the head entry, waiting while the queue is empty
+    // and the scan still runs. Stopped when the run's stop or `alsoStop` is
+    // set (whoever sets either calls Wake).
+    [[nodiscard]] PendingWait Wait(PendingFile* entry, const std::atomic<bool>& alsoStop);
 
-// Stops a run the way the window's StopRun does: sets AbortRequested, waits for
-// the scan thread, then for the worker (whose handle is closed and cleared).
-// The caller's thread answers nothing meanwhile, so a running transfer's
-// progress send times out and the transfer stops.
-void StopUpdateThreads(platform::ThreadHandle* worker);
+    // Every waiter looks at its stop conditions again.
+    void Wake();
+
+    // Runs inside Poll between its look at the scan's end and its take: a
+    // test's way to append there, where only luck would otherwise put it.
+    void SetPollHookForTest(std::function<void()> hook) { pollHook_ = std::move(hook); }
+
+  private:
+    const std::atomic<bool>& stop_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<PendingFile> files_;
+    std::atomic<bool> scanFinished_{false};
+    std::atomic<bool> scanIncomplete_{false};
+    std::function<void()> pollHook_;
+};
 
 }  // namespace vl

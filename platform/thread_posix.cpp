@@ -1,4 +1,5 @@
 #include <chrono>
+#include <atomic>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -6,6 +7,13 @@
 #include "platform/thread.h"
 
 namespace platform {
+
+namespace {
+
+// Diagnostics only: how many handles are held.
+std::atomic<int> g_threadsHeld{0};
+
+}  // namespace
 
 struct ThreadObject {
     std::thread thread;
@@ -20,6 +28,7 @@ ThreadHandle BeginThread(unsigned (*proc)(void*), void* arg) {
         delete object;
         return nullptr;
     }
+    g_threadsHeld.fetch_add(1, std::memory_order_relaxed);
     return object;
 }
 
@@ -29,9 +38,12 @@ void WaitForThread(ThreadHandle thread) {
 
 void CloseThread(ThreadHandle thread) {
     if (thread == nullptr) return;
+    g_threadsHeld.fetch_sub(1, std::memory_order_relaxed);
     if (thread->thread.joinable()) thread->thread.detach();
     delete thread;
 }
+
+int ThreadHandlesHeld() { return g_threadsHeld.load(std::memory_order_relaxed); }
 
 void SleepMs(unsigned milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

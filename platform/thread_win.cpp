@@ -1,11 +1,19 @@
 #include <windows.h>
 #include <process.h>
 
+#include <atomic>
 #include <new>
 
 #include "platform/thread.h"
 
 namespace platform {
+
+namespace {
+
+// Diagnostics only: how many handles are held.
+std::atomic<int> g_threadsHeld{0};
+
+}  // namespace
 
 struct ThreadObject {
     HANDLE handle;
@@ -24,6 +32,7 @@ ThreadHandle BeginThread(unsigned (*proc)(void*), void* arg) {
         return nullptr;
     }
     object->handle = reinterpret_cast<HANDLE>(handle);
+    g_threadsHeld.fetch_add(1, std::memory_order_relaxed);
     return object;
 }
 
@@ -33,9 +42,12 @@ void WaitForThread(ThreadHandle thread) {
 
 void CloseThread(ThreadHandle thread) {
     if (thread == nullptr) return;
+    g_threadsHeld.fetch_sub(1, std::memory_order_relaxed);
     CloseHandle(thread->handle);
     delete thread;
 }
+
+int ThreadHandlesHeld() { return g_threadsHeld.load(std::memory_order_relaxed); }
 
 void SleepMs(unsigned milliseconds) { Sleep(milliseconds); }
 

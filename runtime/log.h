@@ -9,6 +9,7 @@
 // at program end.
 #pragma once
 
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,20 @@ void WriteLog(const char16_t* format, const Args&... args) {
 // what does not fit. Returns the length written.
 size_t FormatLogText(char16_t* buffer, size_t capacity, const char16_t* format, const LogArg* args,
                      int count);
+
+// The text WriteLog would write, for those who also tell it elsewhere (the
+// console's error line).
+template <class... Args>
+std::u16string LogText(const char16_t* format, const Args&... args) {
+    char16_t buffer[1024];
+    if constexpr (sizeof...(Args) == 0) {
+        return std::u16string(buffer, FormatLogText(buffer, std::size(buffer), format, nullptr, 0));
+    } else {
+        const LogArg list[] = {MakeLogArg(args)...};
+        return std::u16string(buffer, FormatLogText(buffer, std::size(buffer), format, list,
+                                                    static_cast<int>(sizeof...(Args))));
+    }
+}
 
 // The executable's file name without its extension: the application name.
 std::u16string ApplicationName();

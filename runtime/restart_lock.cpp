@@ -14,6 +14,7 @@ namespace {
 std::atomic<platform::NamedMutex*> g_restartLock{nullptr};
 std::vector<std::u16string> g_extraArguments;
 std::atomic<platform::ProcessId> g_successor{0};
+std::atomic<bool> g_startedBySelfReplacement{false};
 
 }  // namespace
 
@@ -77,5 +78,9 @@ void SetRelaunchExtraArguments(std::vector<std::u16string> arguments) {
 }
 
 platform::ProcessId RelaunchedProcess() { return g_successor.load(); }
+
+void SetStartedBySelfReplacement(bool value) { g_startedBySelfReplacement.store(value); }
+
+bool StartedBySelfReplacement() { return g_startedBySelfReplacement.load(); }
 
 }  // namespace vl

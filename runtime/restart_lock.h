@@ -43,4 +43,9 @@ void SetRelaunchExtraArguments(std::vector<std::u16string> arguments);
 // The successor started by the last RelaunchUpdater that succeeded; 0 if none.
 platform::ProcessId RelaunchedProcess();
 
+// Set once at start-up, before any run: this process was started by a
+// self-replacement ("--restart"), and so never replaces the updater again.
+void SetStartedBySelfReplacement(bool value);
+bool StartedBySelfReplacement();
+
 }  // namespace vl

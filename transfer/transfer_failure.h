@@ -10,6 +10,15 @@
 
 namespace vl {
 
+// What one transfer ended with and, when it failed, why in words.
+struct TransferOutcome {
+    int code = 0;          // a DownloadResult, or the transfer library's own result code
+    long httpStatus = 0;   // the server's (or a plain proxy's) HTTP answer; 0: none
+    long proxyStatus = 0;  // the proxy's answer to CONNECT; 0: none
+    std::string words;     // UTF-8, for the user; empty on success
+    [[nodiscard]] bool Ok() const { return code == 0; }
+};
+
 // Called once per transfer, after it ended; a success clears the record.
 void NoteTransferResult(CURL* handle, int result);
 

@@ -4,7 +4,7 @@
 
 #include "engine/update_run.h"
 #include "engine/update_state.h"
-#include "engine/work_queue.h"
+#include "engine/window_observer.h"
 #include "platform/named_objects.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -18,8 +18,6 @@
 #include "ui/wx_text.h"
 
 namespace vl {
-
-platform::ThreadHandle WorkerThread = nullptr;
 
 CUpdaterDlg::CUpdaterDlg(const MainWindowLink& link)
     : m_pInstanceRecord(link.instanceRecord),
@@ -83,26 +81,18 @@ void CUpdaterDlg::ApplyButtons(const ButtonStates& buttons) {
 void CUpdaterDlg::StopRun() {
     // Nothing is handled while this waits: a transfer's progress send runs
     // into its time limit, the transfer stops, and the worker can end.
-    StopUpdateThreads(&WorkerThread);
+    m_runs.Stop();
 }
 
-bool CUpdaterDlg::RunHandlesHeld() const {
-    return WorkerThread != nullptr || ScanThread.load() != nullptr;
-}
+bool CUpdaterDlg::RunHandlesHeld() const { return m_runs.Held(); }
 
 void CUpdaterDlg::OnUpdate(wxCommandEvent&) {
-    // A scan that outlived a failed run must not overlap the new one.
+    // The run before, which may have ended by itself, is waited for first.
     if (RunHandlesHeld()) StopRun();
-    AbortRequested.store(false, std::memory_order_release);
     m_bReady = false;
     m_bRunning = true;
     UpdateButtons();
-    WorkerThread = platform::BeginThread(&RunUpdateThread, reinterpret_cast<void*>(GetSafeHwnd()));
-    if (WorkerThread == nullptr) {
-        // The run's end as a run would tell it: the buttons come back.
-        WriteLog(u"Can't start the update: no thread could be started");
-        vl::PostUpdaterFinished(GetSafeHwnd(), vl::kTextCantStart, true);
-    }
+    m_runs.StartNew(GetSafeHwnd());
 }
 
 void CUpdaterDlg::OnVerify(wxCommandEvent& event) {

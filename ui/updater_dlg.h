@@ -12,17 +12,13 @@
 
 #include <string>
 
-#include "platform/thread.h"
+#include "engine/window_observer.h"
 #include "ui/main_window.h"
 #include "ui/message_dialog.h"
 #include "ui/text_progress_ctrl.h"
 #include "ui/window_rules.h"
 
 namespace vl {
-
-// The run's worker thread: stored when a run starts, waited for, closed and
-// cleared when the window stops the run. Window's thread only.
-extern platform::ThreadHandle WorkerThread;
 
 class CUpdaterDlg : public CMessageDialog, public MainWindowModel {
   public:
@@ -44,6 +40,10 @@ class CUpdaterDlg : public CMessageDialog, public MainWindowModel {
     LRESULT OnUpdaterFile(WPARAM wParam, LPARAM lParam);
     LRESULT OnUpdaterBytes(WPARAM wParam, LPARAM lParam);
 
+    // Stops the run, if one is held, and waits for its threads; until the
+    // next run starts, byte progress is answered with "stop".
+    void StopRun();
+
   protected:
     void DoDataExchange();
     void OnInitDialog(wxInitDialogEvent& event);
@@ -62,7 +62,6 @@ class CUpdaterDlg : public CMessageDialog, public MainWindowModel {
     void OnCharHook(wxKeyEvent& event);
 
     void UpdateButtons();
-    void StopRun();
     void EndWindow(int result) override;
 
   private:
@@ -77,6 +76,7 @@ class CUpdaterDlg : public CMessageDialog, public MainWindowModel {
     bool* m_pStartMainApp;
     bool m_bCloseEnabled = true;
     bool m_bRunning = false;  // from the start of a run to its final message
+    WindowRuns m_runs;
 
     wxDECLARE_EVENT_TABLE();
 };

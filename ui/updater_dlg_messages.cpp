@@ -1,5 +1,4 @@
 // The main window's side of the engine's messages.
-#include "engine/work_queue.h"
 #include "runtime/updater_messages.h"
 #include "ui/resource.h"
 #include "ui/updater_dlg.h"
@@ -50,7 +49,7 @@ LRESULT CUpdaterDlg::OnUpdaterFile(WPARAM wParam, LPARAM) {
 
 LRESULT CUpdaterDlg::OnUpdaterBytes(WPARAM wParam, LPARAM lParam) {
     Apply(m_progressFile, BytesChange(wParam, lParam));
-    return BytesAnswer(AbortRequested.load(std::memory_order_acquire));
+    return BytesAnswer(m_runs.StopRequested());
 }
 
 }  // namespace vl

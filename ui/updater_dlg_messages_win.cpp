@@ -2,7 +2,6 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "engine/work_queue.h"
 #include "platform/wide_win.h"
 #include "runtime/updater_messages.h"
 #include "ui/resource.h"
@@ -43,7 +42,7 @@ bool CUpdaterDlg::OnUpdaterMessage(UINT message, WPARAM wParam, LPARAM lParam, L
             return true;
         case WM_UPDATER_BYTES:
             ApplyBar(IDC_PROGRESS_FILE, BytesChange(wParam, lParam));
-            *result = BytesAnswer(AbortRequested.load(std::memory_order_acquire));
+            *result = BytesAnswer(m_runs.StopRequested());
             return true;
         default:
             return false;

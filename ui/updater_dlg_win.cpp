@@ -2,7 +2,7 @@
 
 #include "engine/update_run.h"
 #include "engine/update_state.h"
-#include "engine/work_queue.h"
+#include "engine/window_observer.h"
 #include "platform/named_objects.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -19,8 +19,6 @@ namespace {
 
 // The run's worker thread: stored when a run starts, waited for, closed and
 // cleared when the window stops the run. Window's thread only.
-platform::ThreadHandle WorkerThread = nullptr;
-
 platform::HWND Portable(HWND window) { return reinterpret_cast<platform::HWND>(window); }
 
 HICON LoadProgramIcon(int metricX, int metricY) {
@@ -149,26 +147,18 @@ void CUpdaterDlg::UpdateButtons() {
 void CUpdaterDlg::StopRun() {
     // Nothing is handled while this waits: a transfer's progress send runs
     // into its time limit, the transfer stops, and the worker can end.
-    StopUpdateThreads(&WorkerThread);
+    m_runs.Stop();
 }
 
-bool CUpdaterDlg::RunHandlesHeld() const {
-    return WorkerThread != nullptr || ScanThread.load() != nullptr;
-}
+bool CUpdaterDlg::RunHandlesHeld() const { return m_runs.Held(); }
 
 void CUpdaterDlg::OnUpdate() {
-    // A scan that outlived a failed run must not overlap the new one.
+    // The run before, which may have ended by itself, is waited for first.
     if (RunHandlesHeld()) StopRun();
-    AbortRequested.store(false, std::memory_order_release);
     m_bReady = false;
     m_bRunning = true;
     UpdateButtons();
-    WorkerThread = platform::BeginThread(&RunUpdateThread, reinterpret_cast<void*>(m_hWnd));
-    if (WorkerThread == nullptr) {
-        // The run's end as a run would tell it: the buttons come back.
-        WriteLog(u"Can't start the update: no thread could be started");
-        PostUpdaterFinished(Portable(m_hWnd), kTextCantStart, true);
-    }
+    m_runs.StartNew(Portable(m_hWnd));
 }
 
 void CUpdaterDlg::OnVerify() {

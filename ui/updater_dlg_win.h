@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "engine/window_observer.h"
 #include "ui/main_window.h"
 #include "ui/window_rules.h"
 
@@ -55,6 +56,7 @@ class CUpdaterDlg : public MainWindowModel {
     bool m_bAutoMode;
     bool* m_pStartMainApp;
     bool m_bRunning = false;  // from the start of a run to its final message
+    WindowRuns m_runs;
 };
 
 }  // namespace vl

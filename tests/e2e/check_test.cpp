@@ -154,7 +154,10 @@ TEST_F(Check, UnwritableStateFileChangesNothingButStillAnswers) {
     const RunResult result = vltest::Run(options);
     EXPECT_EQ(result.exitCode, 3) << result.stderrText << result.startError;
     EXPECT_EQ(ProgramFile("Config/Update.ini"), state);
-    EXPECT_EQ(LogMessages(), kNone);
+    // The answer stands, but the failed save is said.
+    std::vector<std::string> expected = kNone;
+    expected.insert(expected.end() - 1, "Can't save Config\\Update.ini");
+    EXPECT_EQ(LogMessages(), expected);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "cwd_fixture.h"
 #include "engine/update_run.h"
+#include "engine/window_observer.h"
 #include "engine/work_queue.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -31,34 +32,45 @@ class ApplyProtocol : public InProgramFolder {
     void SetUp() override {
         InProgramFolder::SetUp();
         platform::OverrideModulePath(platform::FromUtf8(dir_.Path("Updater.exe")));
-        vl::AbortRequested = false;
     }
     void TearDown() override {
-        vl::WaitForScanThread();
+        run_.reset();
         InProgramFolder::TearDown();
     }
-    int Apply(vltest::RecordingTarget& target, vl::UpdateState& state,
-              vl::RunPace pace = vl::kWindowPace) {
-        return vl::ApplyUpdate(target.hwnd(), state, u"0123456789abcdef0123456789abcdef", u"77",
-                               u"http://127.0.0.1:9/", pace);
+    // A fresh run that reports to the target; dropping it stops its scan.
+    vl::UpdateRun& NewRun(vltest::RecordingTarget& target, vl::RunKind kind) {
+        run_.reset();
+        observer_ = std::make_unique<vl::WindowObserver>(target.hwnd());
+        run_ = std::make_unique<vl::UpdateRun>(kind, *observer_);
+        return *run_;
     }
+    vl::UpdateResult ApplyIn(vl::UpdateRun& run, vl::UpdateState& state) {
+        return vl::ApplyUpdate(run, state, u"0123456789abcdef0123456789abcdef", u"77",
+                               u"http://127.0.0.1:9/");
+    }
+    vl::UpdateResult Apply(vltest::RecordingTarget& target, vl::UpdateState& state,
+                           vl::RunKind kind = vl::RunKind::Window) {
+        return ApplyIn(NewRun(target, kind), state);
+    }
+    std::unique_ptr<vl::WindowObserver> observer_;
+    std::unique_ptr<vl::UpdateRun> run_;
 };
 
-const vl::RunPace kPaces[] = {vl::kWindowPace, vl::kUnattendedPace};
+const vl::RunKind kPaces[] = {vl::RunKind::Window, vl::RunKind::Unattended};
 
 // Each entry the scan appends reaches a worker, the last one too, however
 // the threads meet; the thread checker watches the shared state.
 TEST_F(ApplyProtocol, EveryQueuedEntryIsDealtWithBeforeCompletion) {
     for (int round = 0; round < 6; ++round) {
-        const vl::RunPace pace = kPaces[round % 2];
+        const vl::RunKind pace = kPaces[round % 2];
         // The workers race over many entries; the window's pace takes 100 ms each.
-        const int count = pace == vl::kUnattendedPace ? 200 : 3 + round;
+        const int count = pace == vl::RunKind::Unattended ? 200 : 3 + round;
         SCOPED_TRACE(round);
         dir_.WriteFile("Update.txt", Placeholders(count));
         vltest::RecordingTarget target;
         vl::UpdateState state;
-        EXPECT_EQ(Apply(target, state, pace), vl::Completed);
-        vl::WaitForScanThread();  // as the window does before the next run
+        EXPECT_EQ(Apply(target, state, pace), vl::UpdateResult::Completed);
+        run_.reset();  // as the window does before the next run
         target.Sync();
         EXPECT_EQ(target.StepsTotal(), count);
         EXPECT_EQ(target.StepsDone(), count);
@@ -79,15 +91,16 @@ TEST_F(ApplyProtocol, AbortBetweenTurnsSavesTheDirtyMark) {
     vltest::RecordingTarget target;
     std::unique_ptr<vl::UpdateState> loaded = vl::LoadUpdateState();
     vl::UpdateState& state = *loaded;
+    vl::UpdateRun& run = NewRun(target, vl::RunKind::Window);
     platform::ThreadHandle aborter = platform::BeginThread(
-        [](void*) -> unsigned {
+        [](void* stopped) -> unsigned {
             platform::SleepMs(350);
-            vl::AbortRequested = true;
+            static_cast<vl::UpdateRun*>(stopped)->RequestStop();
             return 0;
         },
-        nullptr);
+        &run);
     const auto start = steady_clock::now();
-    EXPECT_EQ(Apply(target, state), vl::Completed);
+    EXPECT_EQ(ApplyIn(run, state), vl::UpdateResult::Completed);
     EXPECT_LT(steady_clock::now() - start, seconds(3));
     platform::WaitForThread(aborter);
     platform::CloseThread(aborter);
@@ -102,14 +115,15 @@ TEST_F(ApplyProtocol, AbortBetweenTurnsSavesTheDirtyMark) {
 // Every download worker stops at an abort: the run ends with the dirty mark
 // saved and nothing dealt with, and leaves no thread behind.
 TEST_F(ApplyProtocol, AnAbortBeforeTheFirstTurnStopsEveryWorker) {
-    for (const vl::RunPace pace : kPaces) {
+    for (const vl::RunKind pace : kPaces) {
         dir_.WriteFile("Update.txt", Placeholders(20));
         dir_.WriteFile("Config/Update.ini", "[Last]\r\nTime = 5\r\n");
         std::unique_ptr<vl::UpdateState> state = vl::LoadUpdateState();
         vltest::RecordingTarget target;
-        vl::AbortRequested = true;
-        EXPECT_EQ(Apply(target, *state, pace), vl::Completed);
-        vl::WaitForScanThread();
+        vl::UpdateRun& run = NewRun(target, pace);
+        run.RequestStop();
+        EXPECT_EQ(ApplyIn(run, *state), vl::UpdateResult::Completed);
+        run_.reset();
         target.Sync();
         EXPECT_EQ(target.StepsDone(), 0);
         EXPECT_TRUE(target.Texts(vl::WM_UPDATER_FINISHED).empty());
@@ -126,8 +140,8 @@ TEST_F(ApplyProtocol, AFailingEntryStopsEveryDownloadWorker) {
     dir_.WriteFile("blocker", "a file");
     vltest::RecordingTarget target;
     vl::UpdateState state;
-    EXPECT_EQ(Apply(target, state, vl::kUnattendedPace), vl::Failed);
-    vl::WaitForScanThread();
+    EXPECT_EQ(Apply(target, state, vl::RunKind::Unattended), vl::UpdateResult::Failed);
+    run_.reset();
     target.Sync();
     EXPECT_EQ(target.Texts(vl::WM_UPDATER_FINISHED),
               std::vector<std::u16string>{vl::kTextCantDownload});
@@ -137,7 +151,7 @@ TEST_F(ApplyProtocol, AFailingEntryStopsEveryDownloadWorker) {
 TEST_F(ApplyProtocol, UnopenableManifestFailsWithoutTouchingTheState) {
     vltest::RecordingTarget target;
     vl::UpdateState state;
-    EXPECT_EQ(Apply(target, state), vl::Failed);
+    EXPECT_EQ(Apply(target, state), vl::UpdateResult::Failed);
     target.Sync();
     EXPECT_EQ(target.Texts(vl::WM_UPDATER_FINISHED),
               std::vector<std::u16string>{vl::kTextCantOpenManifest});

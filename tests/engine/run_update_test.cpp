@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "cwd_fixture.h"
 #include "engine/update_run.h"
+#include "engine/window_observer.h"
 #include "engine/work_queue.h"
 #include "nginx_server.h"
 #include "platform/path.h"
@@ -27,6 +32,47 @@ std::set<std::string> Entries(const std::string& folder) {
     return names;
 }
 
+// Keeps a run's ends; can hold the run at its first file until let go.
+class Recorder final : public vl::UpdateObserver {
+  public:
+    void Status(const char16_t*) override {}
+    void Steps(int, int) override {}
+    void FileStarted(const std::u16string&, vl::FileShown) override {
+        std::unique_lock<std::mutex> hold(lock_);
+        atFile_ = true;
+        changed_.notify_all();
+        changed_.wait(hold, [this] { return !holding_; });
+    }
+    bool Bytes(std::uint64_t, std::uint64_t) override { return true; }
+    void Finished(const vl::RunEnd& end) override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        ends_.emplace_back(end.text);
+    }
+    void Restarting() override {}
+
+    void Hold() { holding_ = true; }
+    bool WaitAtFile() {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, std::chrono::seconds(20), [this] { return atFile_; });
+    }
+    void LetGo() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        holding_ = false;
+        changed_.notify_all();
+    }
+    std::vector<std::u16string> Ends() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return ends_;
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool holding_ = false;
+    bool atFile_ = false;
+    std::vector<std::u16string> ends_;
+};
+
 // A whole interactive run in this process: the engine against a real server,
 // the window played by a recording target.
 class RunUpdate : public InProgramFolder {
@@ -46,11 +92,6 @@ class RunUpdate : public InProgramFolder {
         options.root = release_.path();
         ASSERT_TRUE(server_.Start(options));
         dir_.WriteFile("prog/Config/Server.ini", "[Server]\r\nUrl = " + server_.BaseUrl() + "\r\n");
-        vl::AbortRequested = false;
-    }
-    void TearDown() override {
-        vl::WaitForScanThread();
-        InProgramFolder::TearDown();
     }
     std::string prog_;
     vltest::TempDir release_{"vl-release"};
@@ -90,13 +131,14 @@ TEST_F(RunUpdate, OddManifestsGiveOneStepPerLineAndStayInside) {
         std::filesystem::remove("a.txt");
         std::filesystem::remove("Config/Update.ini");
         vltest::RecordingTarget window;
-        const int result = vl::RunUpdate(window.hwnd());
-        vl::WaitForScanThread();
+        vl::WindowObserver observer(window.hwnd());
+        const vl::UpdateResult result = vl::UpdateRun(vl::RunKind::Window, observer).Run();
         window.Sync();
         const auto finals = window.Texts(vl::WM_UPDATER_FINISHED);
         ASSERT_EQ(finals.size(), 1u);
         EXPECT_EQ(finals[0], c.final);
-        EXPECT_EQ(result, c.final == vl::kTextUpdated ? vl::Completed : vl::Failed);
+        EXPECT_EQ(result, c.final == vl::kTextUpdated ? vl::UpdateResult::Completed
+                                                      : vl::UpdateResult::Failed);
         EXPECT_EQ(window.StepsTotal(), c.lines);
         if (c.final == vl::kTextUpdated) {
             // The window counts the (0, 0) range of an empty manifest as a step.
@@ -104,6 +146,32 @@ TEST_F(RunUpdate, OddManifestsGiveOneStepPerLineAndStayInside) {
         }
         EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"prog"}));
     }
+}
+
+// Runs share nothing: a second run in the same process, beside one that is
+// applying, gets its own end and its own stop, and the first still finishes.
+TEST_F(RunUpdate, TwoRunsInOneProcessKeepTheirOwnReportsAndStop) {
+    release_.WriteFile("Update.txt", kA + "    a.txt\n");
+    Recorder first;
+    first.Hold();
+    vl::UpdateRun applying(vl::RunKind::Window, first);
+    ASSERT_TRUE(applying.Start());
+    // The first run is downloading, and holds the manifest it applies.
+    ASSERT_TRUE(first.WaitAtFile());
+
+    Recorder second;
+    vl::UpdateRun checking(vl::RunKind::Check, second);
+    EXPECT_EQ(checking.Run(), vl::UpdateResult::Failed);
+    checking.Stop();
+    EXPECT_TRUE(checking.StopRequested());
+    EXPECT_FALSE(applying.StopRequested());
+
+    first.LetGo();
+    EXPECT_EQ(applying.Wait(), vl::UpdateResult::Completed);
+    EXPECT_EQ(first.Ends(), std::vector<std::u16string>{vl::kTextUpdated});
+    EXPECT_EQ(second.Ends(), std::vector<std::u16string>{vl::kTextCantOpenManifest});
+    EXPECT_TRUE(std::filesystem::exists("a.txt"));
+    EXPECT_FALSE(applying.ThreadsHeld());
 }
 
 }  // namespace

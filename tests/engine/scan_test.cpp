@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cwd_fixture.h"
 #include "engine/file_scan.h"
+#include "engine/update_run.h"
+#include "engine/window_observer.h"
 #include "engine/work_queue.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -27,31 +30,27 @@ std::string Line(const std::string& digest, const std::string& path) {
 
 class Scan : public InProgramFolder {
   protected:
-    void SetUp() override {
-        InProgramFolder::SetUp();
-        vl::ClearPendingFiles();
-        vl::AbortRequested = false;
-        vl::ScanFinished = false;
-        vl::ScanIncomplete = false;
-    }
-    // Runs the scan to its end on a thread of its own, as the worker does.
+    void SetUp() override { InProgramFolder::SetUp(); }
+    // Runs the scan of a fresh run to its end, its reports going to the window.
     void RunScan() { RunScanFor(target_.hwnd()); }
     void RunScanFor(platform::HWND window) {
-        platform::ThreadHandle thread =
-            platform::BeginThread(&vl::ScanFiles, reinterpret_cast<void*>(window));
-        ASSERT_NE(thread, nullptr);
-        platform::WaitForThread(thread);
-        platform::CloseThread(thread);
-        EXPECT_TRUE(vl::ScanFinished.load());
+        observer_ = std::make_unique<vl::WindowObserver>(window);
+        run_ = std::make_unique<vl::UpdateRun>(vl::RunKind::Window, *observer_);
+        if (stopFirst_) run_->RequestStop();
+        vl::ScanFiles(*run_);
+        EXPECT_TRUE(run_->Queue().ScanFinished());
     }
     std::vector<std::u16string> Queued() {
         std::vector<std::u16string> paths;
         vl::PendingFile entry;
-        while (vl::TakePendingFile(&entry))
+        while (run_->Queue().Take(&entry))
             paths.push_back(entry.relativePath + u"=" + entry.digest);
         return paths;
     }
     vltest::RecordingTarget target_;
+    std::unique_ptr<vl::WindowObserver> observer_;
+    std::unique_ptr<vl::UpdateRun> run_;
+    bool stopFirst_ = false;
 };
 
 TEST_F(Scan, QueuesMissingAndChangedFilesInOrderAndStepsTheRest) {
@@ -70,7 +69,7 @@ TEST_F(Scan, QueuesMissingAndChangedFilesInOrderAndStepsTheRest) {
     // C:\x.dll count as dealt with.
     target_.Sync();
     EXPECT_EQ(target_.StepsDone(), 5);
-    EXPECT_FALSE(vl::ScanIncomplete.load());
+    EXPECT_FALSE(run_->Queue().ScanIncomplete());
 }
 
 // Lines a server could use against the installation: each is one step,
@@ -163,7 +162,6 @@ TEST_F(Scan, TheUpdatersLineInAnotherCaseIsUpdaterExe) {
     EXPECT_EQ(target_.StepsDone(), 2);
 
     ASSERT_TRUE(std::filesystem::remove("Updater.exe"));
-    vl::ScanFinished = false;
     RunScan();
     EXPECT_EQ(Queued(), (std::vector<std::u16string>{u"Updater.exe=" + platform::FromUtf8(kAbc)}));
 }
@@ -176,15 +174,15 @@ TEST_F(Scan, StopsAtAFileItCannotDigest) {
     EXPECT_EQ(Queued(), (std::vector<std::u16string>{u"missing1=" + platform::FromUtf8(kOld)}));
     target_.Sync();
     EXPECT_EQ(target_.StepsDone(), 0);
-    EXPECT_TRUE(vl::ScanIncomplete.load());
+    EXPECT_TRUE(run_->Queue().ScanIncomplete());
 }
 
 TEST_F(Scan, AbortStopsBeforeTheNextLine) {
     dir_.WriteFile("Update.txt", Line(kOld, "missing1") + Line(kOld, "missing2"));
-    vl::AbortRequested = true;
+    stopFirst_ = true;
     RunScan();
     EXPECT_TRUE(Queued().empty());
-    EXPECT_FALSE(vl::ScanIncomplete.load());
+    EXPECT_FALSE(run_->Queue().ScanIncomplete());
 }
 
 TEST_F(Scan, MissingManifestEndsTheScanAtOnce) {

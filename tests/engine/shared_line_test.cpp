@@ -1,6 +1,9 @@
 #include "engine/shared_line.h"
+#include "engine/window_observer.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <string>
 #include <thread>
@@ -29,27 +32,27 @@ std::vector<std::string> Told(const vltest::RecordingTarget& window) {
 
 class SharedLineTest : public ::testing::Test {
   protected:
-    void SetUp() override { vl::AbortRequested = false; }
-    void TearDown() override { vl::AbortRequested = false; }
+    std::atomic<bool> stop_{false};
 };
 
 // The line shows one download from its start to its end, then the earliest
 // still running; the others' reports are kept back, their starts still told.
 TEST_F(SharedLineTest, OneDownloadAtATimeThenTheEarliestStillRunning) {
     vltest::RecordingTarget window;
-    vl::SharedLine line(window.hwnd());
+    vl::WindowObserver observer(window.hwnd());
+    vl::SharedLine line(observer, stop_);
     const std::uint64_t a = line.Start(u"a.bin");
     const std::uint64_t b = line.Start(u"b.bin");
     const std::uint64_t c = line.Start(u"c.bin");
-    EXPECT_EQ(line.Report(a, 10, 1), 0);
-    EXPECT_EQ(line.Report(b, 20, 2), 0);
+    EXPECT_TRUE(line.Report(a, 10, 1));
+    EXPECT_TRUE(line.Report(b, 20, 2));
     line.End(a);
-    EXPECT_EQ(line.Report(b, 20, 3), 0);
-    EXPECT_EQ(line.Report(c, 30, 4), 0);
+    EXPECT_TRUE(line.Report(b, 20, 3));
+    EXPECT_TRUE(line.Report(c, 30, 4));
     line.End(c);
     line.End(b);
     const std::uint64_t d = line.Start(u"d.bin");
-    EXPECT_EQ(line.Report(d, 40, 5), 0);
+    EXPECT_TRUE(line.Report(d, 40, 5));
     window.Sync();
     EXPECT_EQ(Told(window), (std::vector<std::string>{"file a.bin 0", "file b.bin 1",
                                                       "file c.bin 1", "bytes 10/1", "file b.bin 2",
@@ -61,20 +64,22 @@ TEST_F(SharedLineTest, OneDownloadAtATimeThenTheEarliestStillRunning) {
 TEST_F(SharedLineTest, KeptBackReportsStillCarryTheStop) {
     vltest::RecordingTarget window;
     window.AnswerBytes(1);
-    vl::SharedLine line(window.hwnd());
+    vl::WindowObserver observer(window.hwnd());
+    vl::SharedLine line(observer, stop_);
     const std::uint64_t a = line.Start(u"a.bin");
     const std::uint64_t b = line.Start(u"b.bin");
-    EXPECT_EQ(line.Report(a, 1, 1), 1);
-    EXPECT_EQ(line.Report(b, 1, 1), 0);
-    vl::AbortRequested = true;
-    EXPECT_EQ(line.Report(b, 1, 1), 1);
+    EXPECT_FALSE(line.Report(a, 1, 1));
+    EXPECT_TRUE(line.Report(b, 1, 1));
+    stop_ = true;
+    EXPECT_FALSE(line.Report(b, 1, 1));
 }
 
 // Workers at once: every report the window gets is that of the file it was
 // last told the bytes belong to (each download reports its own total).
 TEST_F(SharedLineTest, UnderWorkersAtOnceTheBytesAlwaysBelongToTheFileNamed) {
     vltest::RecordingTarget window;
-    vl::SharedLine line(window.hwnd());
+    vl::WindowObserver observer(window.hwnd());
+    vl::SharedLine line(observer, stop_);
     std::vector<std::thread> workers;
     for (int worker = 0; worker < 4; ++worker) {
         workers.emplace_back([&line, worker] {
@@ -84,7 +89,8 @@ TEST_F(SharedLineTest, UnderWorkersAtOnceTheBytesAlwaysBelongToTheFileNamed) {
                 const std::uint64_t download =
                     line.Start(u"f" + std::u16string(digits.begin(), digits.end()));
                 for (int r = 1; r <= 3; ++r) {
-                    line.Report(download, static_cast<platform::WPARAM>(total), r);
+                    EXPECT_TRUE(line.Report(download, static_cast<std::uint64_t>(total),
+                                            static_cast<std::uint64_t>(r)));
                 }
                 line.End(download);
             }

@@ -132,9 +132,8 @@ TEST_P(WindowMessages, WindowShowsWhatTheSequenceSays) {
     const Row& row = GetParam();
     vl::CUpdaterDlg dialog(Link());
     RunModal(dialog, [&] {
-        vl::AbortRequested = row.abortRequested;
+        if (row.abortRequested) dialog.StopRun();
         const std::vector<LRESULT> answers = Deliver(dialog.GetSafeHwnd(), row.messages);
-        vl::AbortRequested = false;
 
         ExpectBar(Read(*dialog.m_progressTotal), row.total, "upper bar");
         ExpectBar(Read(*dialog.m_progressFile), row.file, "lower bar");

@@ -115,8 +115,7 @@ TEST_F(RunControl, AbortWaitsUnansweringUntilTheTransferStopsThenReadsUserAborte
         StartTrickle(dialog);
         ASSERT_TRUE(Click(dialog.FindWindow(vl::IDC_ABORT), 30s));
         // The worker and the scan ended before the Abort command returned.
-        EXPECT_EQ(vl::WorkerThread, nullptr);
-        EXPECT_EQ(vl::ScanThread.load(), nullptr);
+        EXPECT_EQ(platform::ThreadHandlesHeld(), 0);
         ASSERT_TRUE(PumpUntil([&] { return StatusText(dialog) == "User aborted"; }))
             << "status: " << StatusText(dialog);
         for (const vl::CTextProgressCtrl* bar : {dialog.m_progressTotal, dialog.m_progressFile}) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/work_queue.h"
+#include "platform/thread.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "runtime/updater_messages.h"
@@ -133,8 +134,7 @@ void WindowTest::SetUp() {
 
 void WindowTest::TearDown() {
     // Whatever ended the window, the engine's threads ended with it.
-    EXPECT_EQ(vl::WorkerThread, nullptr);
-    EXPECT_EQ(vl::ScanThread.load(), nullptr);
+    EXPECT_EQ(platform::ThreadHandlesHeld(), 0);
     ASSERT_EQ(chdir(previousDir_.c_str()), 0);
 }
 
