@@ -14,7 +14,6 @@
 #include "runtime/log.h"
 #include "runtime/shown_text.h"
 #include "runtime/updater_messages.h"
-#include "transfer/transfer_failure.h"
 
 namespace vl {
 
@@ -44,15 +43,12 @@ struct Console {
         std::fputs((platform::ToUtf8(EscapeControlCharacters(text)) + "\n").c_str(), stdout);
         std::fflush(stdout);
     }
-    // Failures go to standard error, with the last transfer's cause in words.
+    // Failures go to standard error.
     void PrintFailure(const std::u16string& text) {
         EndLiveLine();
         std::fflush(stdout);
-        std::string line = "Updater.exe: " + platform::ToUtf8(text);
-        if (text == vl::kTextCantConnect || text == vl::kTextCantDownload) {
-            const std::string cause = LastTransferFailure();
-            if (!cause.empty()) line += ": " + cause;
-        }
+        // TODO(run): words come with the run's end
+        const std::string line = "Updater.exe: " + platform::ToUtf8(text);
         std::fputs((line + "\n").c_str(), stderr);
     }
     void TakeFile(std::u16string name, vl::FileShown shown) {

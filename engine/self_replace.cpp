@@ -44,19 +44,24 @@ int ReplaceUpdater(platform::HWND window, const std::u16string& baseUrl,
     WriteLog(u"Downloading Updater.exe");
     vl::PostUpdaterStatus(window, vl::kTextDownloadingUpdater);
     vl::PostUpdaterFile(window, kUpdaterFile);
-    int code = kDownloadOk;
-    const int staged = FetchStaged(window, platform::ToAnsi(baseUrl + kUpdaterFile),
-                                   kUpdaterNewFile, &updaterDigest, TransferLimits{}, &code);
-    if (staged == kStagedDownloadFailed) {
+    TransferLimits limits;
+    if (window != 0) {
+        limits.report = [window](std::uint64_t total, std::uint64_t received) {
+            return SendProgress(window, total, received);
+        };
+    }
+    const StagedResult staged = FetchStaged(platform::ToAnsi(baseUrl + kUpdaterFile),
+                                            kUpdaterNewFile, &updaterDigest, limits);
+    if (staged.outcome == StagedOutcome::DownloadFailed) {
         vl::PostUpdaterFinished(window, vl::kTextCantDownload, true);
-        WriteLog(u"Download error %i", code);
+        WriteLog(u"Download error %i", staged.transfer.code);
         return Failed;
     }
-    if (staged == kStagedWrongDigest) {
+    if (staged.outcome == StagedOutcome::WrongDigest) {
         WriteLog(u"Downloaded %s does not have the digest listed in Update.txt", kUpdaterFile);
         return Fail(window);
     }
-    if (staged != kStagedOk ||
+    if (staged.outcome != StagedOutcome::Ok ||
         !platform::SwapInReplacement(kUpdaterFile, kUpdaterNewFile, kUpdaterOldFile)) {
         WriteLog(u"Can't put the new Updater.exe in place");
         return Fail(window);

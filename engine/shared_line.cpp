@@ -29,7 +29,7 @@ void SharedLine::End(std::uint64_t download) {
     if (shown_ != 0) PostUpdaterFile(window_, running_.front().second, kFileShownAgain);
 }
 
-int SharedLine::Report(std::uint64_t download, platform::WPARAM total, platform::LPARAM received) {
+int SharedLine::Report(std::uint64_t download, std::uint64_t total, std::uint64_t received) {
     const std::lock_guard<std::mutex> hold(lock_);
     if (shown_ == download) return SendProgress(window_, total, received);
     return AbortRequested.load(std::memory_order_acquire) ? 1 : 0;

@@ -30,7 +30,7 @@ class SharedLine {
     // A progress report of the download: sent to the window while the line
     // is its own; otherwise kept back, and the answer says whether the run
     // is being stopped. The answer goes to the transfer (0 goes on).
-    int Report(std::uint64_t download, platform::WPARAM total, platform::LPARAM received);
+    int Report(std::uint64_t download, std::uint64_t total, std::uint64_t received);
 
   private:
     const platform::HWND window_;

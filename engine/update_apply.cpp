@@ -100,30 +100,34 @@ bool DealWithEntry(platform::HWND window, const std::u16string& baseUrl, const P
     std::uint64_t download = 0;
     if (line != nullptr) {
         download = line->Start(entry.relativePath);
-        fetchLimits.report = [line, download](platform::WPARAM total, platform::LPARAM received) {
+        fetchLimits.report = [line, download](std::uint64_t total, std::uint64_t received) {
             return line->Report(download, total, received);
         };
     } else {
         vl::PostUpdaterFile(window, entry.relativePath);
+        if (window != 0) {
+            fetchLimits.report = [window](std::uint64_t total, std::uint64_t received) {
+                return SendProgress(window, total, received);
+            };
+        }
     }
     WriteLog(u"Downloading %s", entry.relativePath);
-    int code = kDownloadOk;
     StagedBody verified;
-    const int fetched = FetchStaged(window, url, entry.relativePath, &entry.digest, fetchLimits,
-                                    &code, {}, waiting != nullptr ? &verified : nullptr);
+    const StagedResult fetched = FetchStaged(url, entry.relativePath, &entry.digest, fetchLimits,
+                                             {}, waiting != nullptr ? &verified : nullptr);
     if (line != nullptr) line->End(download);
-    switch (fetched) {
-        case kStagedOk:
+    switch (fetched.outcome) {
+        case StagedOutcome::Ok:
             vl::PostUpdaterStep(window, 0, 1);
             return true;
-        case kStagedVerified:
+        case StagedOutcome::Verified:
             waiting->push_back(std::move(verified));
             return true;
-        case kStagedDownloadFailed:
+        case StagedOutcome::DownloadFailed:
             vl::PostUpdaterFinished(window, vl::kTextCantDownload, true);
-            WriteLog(u"Download error %i", code);
+            WriteLog(u"Download error %i", fetched.transfer.code);
             return false;
-        case kStagedWrongDigest:
+        case StagedOutcome::WrongDigest:
             return RefuseEntry(window,
                                u"Downloaded %s does not have the digest listed in Update.txt",
                                entry.relativePath);
@@ -139,13 +143,12 @@ bool PlaceWaiting(platform::HWND window, std::vector<StagedBody>* waiting) {
     std::vector<std::u16string> targets;
     for (const StagedBody& body : *waiting) targets.push_back(body.target);
     size_t placed = 0;
-    int code = kDownloadOk;
-    const int result = PlaceVerified(waiting, &placed, &code);
+    const StagedResult result = PlaceVerified(waiting, &placed);
     for (size_t i = 0; i < placed; ++i) vl::PostUpdaterStep(window, 0, 1);
-    if (result == kStagedOk) return true;
-    if (result == kStagedDownloadFailed) {
+    if (result.outcome == StagedOutcome::Ok) return true;
+    if (result.outcome == StagedOutcome::DownloadFailed) {
         vl::PostUpdaterFinished(window, vl::kTextCantDownload, true);
-        WriteLog(u"Download error %i", code);
+        WriteLog(u"Download error %i", result.transfer.code);
         return false;
     }
     return RefuseEntry(window, u"Can't put %s in place (in use, or a link)", targets[placed]);

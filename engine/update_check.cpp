@@ -28,13 +28,13 @@ const TransferLimits kManifestLimits{16u << 20, kManifestTransferSeconds, true};
 // other process of ours may replace it. Returns false with the failure told.
 bool FetchManifest(platform::HWND window, std::u16string* baseUrl, platform::File* held,
                    const StagedCheck& check) {
-    int code = kDownloadBadUrl;
-    int staged = kStagedDownloadFailed;
+    StagedResult staged{StagedOutcome::DownloadFailed, FailedBeforeTransfer(kDownloadBadUrl)};
     if (GetUpdateBaseUrl(baseUrl)) {
-        staged = FetchStaged(0, platform::ToAnsi(*baseUrl + kManifestFile), kManifestFile, nullptr,
-                             kManifestLimits, &code, check);
+        staged = FetchStaged(platform::ToAnsi(*baseUrl + kManifestFile), kManifestFile, nullptr,
+                             kManifestLimits, check);
     }
-    if (staged == kStagedDownloadFailed) {
+    const int code = staged.transfer.code;
+    if (staged.outcome == StagedOutcome::DownloadFailed) {
         if (window != 0) vl::PostUpdaterFinished(window, vl::kTextCantConnect, true);
         if (code == kDownloadTooLarge) {
             WriteLog(u"Update.txt is larger than %i MiB",
@@ -43,9 +43,9 @@ bool FetchManifest(platform::HWND window, std::u16string* baseUrl, platform::Fil
         WriteLog(u"Download error %i", code);
         return false;
     }
-    if (staged == kStagedRefused) return false;
+    if (staged.outcome == StagedOutcome::Refused) return false;
     *held = platform::File::OpenForReading(kManifestFile);
-    if (staged != kStagedOk || !held->IsOpen()) {
+    if (staged.outcome != StagedOutcome::Ok || !held->IsOpen()) {
         if (window != 0) {
             vl::PostUpdaterFinished(window, vl::kTextCantOpenManifest, true);
         }

@@ -84,7 +84,8 @@ TEST_F(SharedLineTest, UnderWorkersAtOnceTheBytesAlwaysBelongToTheFileNamed) {
                 const std::uint64_t download =
                     line.Start(u"f" + std::u16string(digits.begin(), digits.end()));
                 for (int r = 1; r <= 3; ++r) {
-                    line.Report(download, static_cast<platform::WPARAM>(total), r);
+                    line.Report(download, static_cast<std::uint64_t>(total),
+                                static_cast<std::uint64_t>(r));
                 }
                 line.End(download);
             }
