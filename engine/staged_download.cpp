@@ -120,12 +120,11 @@ StagedResult FetchOnce(const std::string& url, std::u16string_view target,
     if (resumable) request.range = &range;
     int blocks = 0;
     StagedResult result;
-    result.transfer =
-        DownloadToFile(url, staged, request, [&](const char* data, size_t bytes) {
-            digest->Update(data, bytes);
-            // The first block is written: a cut now leaves a part.
-            if (++blocks == 2) platform::FaultPoint("receiving", target);
-        });
+    result.transfer = DownloadToFile(url, staged, request, [&](const char* data, size_t bytes) {
+        digest->Update(data, bytes);
+        // The first block is written: a cut now leaves a part.
+        if (++blocks == 2) platform::FaultPoint("receiving", target);
+    });
     // A body that waits for its turn is flushed with the others of its turn.
     if (result.transfer.Ok() && verified == nullptr && !staged.FlushToDisk()) {
         result.transfer = FailedFlush(staged);
@@ -172,7 +171,8 @@ StagedResult FetchStaged(const std::string& url, std::u16string_view target,
                          const StagedCheck& check, StagedBody* verified) {
     // Only a body with a digest to check may be pieced together over runs.
     const bool resumable = expectedDigest != nullptr;
-    StagedResult result = FetchOnce(url, target, expectedDigest, limits, check, resumable, verified);
+    StagedResult result =
+        FetchOnce(url, target, expectedDigest, limits, check, resumable, verified);
     if (result.outcome != StagedOutcome::WrongDigest) return result;
     // A cache may hold a stale or damaged copy, or the kept part was not the
     // file's: once more, whole and past every cache, before giving up.

@@ -77,7 +77,8 @@ std::string DescribeTransferFailure(const FailureFacts& facts) {
     bool detailRepeats = false;
     if (facts.proxyStatus >= 300) {
         own = "the proxy refused the tunnel with HTTP " + std::to_string(facts.proxyStatus);
-        if (facts.proxyStatus == kProxyAuthenticationRequired) own += ", it wants valid credentials";
+        if (facts.proxyStatus == kProxyAuthenticationRequired)
+            own += ", it wants valid credentials";
         detailRepeats = true;
     } else if (facts.httpStatus == kProxyAuthenticationRequired) {
         own = "the proxy answered HTTP 407, it wants valid credentials";
@@ -111,8 +112,9 @@ std::string DescribeTransferFailure(const FailureFacts& facts) {
         text += own.empty() ? ": " + detail : ": " + own + " (" + detail + ")";
     }
     if (IsCertificateFailure(code)) {
-        text += "; if the server has a CA of its own, set CaFile in Config\\Server.ini to the "
-                "server's CA";
+        text +=
+            "; if the server has a CA of its own, set CaFile in Config\\Server.ini to the "
+            "server's CA";
     }
     return text;
 }

@@ -34,10 +34,11 @@ class StagedDownload : public InProgramFolder {
         ASSERT_TRUE(server_.Start());
     }
     vl::StagedOutcome Fetch(const std::string& path, const std::u16string& target,
-                            vl::TransferLimits limits = {}, const std::u16string* digest = nullptr) {
+                            vl::TransferLimits limits = {},
+                            const std::u16string* digest = nullptr) {
         const std::u16string expected = kNewDigest;
-        const vl::StagedResult result = vl::FetchStaged(
-            server_.BaseUrl() + path, target, digest ? digest : &expected, limits);
+        const vl::StagedResult result =
+            vl::FetchStaged(server_.BaseUrl() + path, target, digest ? digest : &expected, limits);
         transfer_ = result.transfer;
         code_ = result.transfer.code;
         return result.outcome;
@@ -102,7 +103,13 @@ TEST_F(StagedDownload, AFailedDownloadNeverChangesTheTarget) {
          nullptr,
          vl::StagedOutcome::DownloadFailed,
          CURLE_OPERATION_TIMEDOUT},
-        {"other", ScriptedAnswer::Fixed("new content"), {}, 60, &wrong, vl::StagedOutcome::WrongDigest, 0},
+        {"other",
+         ScriptedAnswer::Fixed("new content"),
+         {},
+         60,
+         &wrong,
+         vl::StagedOutcome::WrongDigest,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -90,12 +90,13 @@ TEST_F(RealProxies, HttpProxyWithAndWithoutCredentials) {
 TEST_F(RealProxies, AnUnreachableProxyIsNamedWithoutItsCredentials) {
     const int port = vltest::PickFreePort("127.0.0.1");
     ASSERT_GT(port, 0);
-    for (const long type : {static_cast<long>(CURLPROXY_HTTP), static_cast<long>(CURLPROXY_SOCKS5)}) {
+    for (const long type :
+         {static_cast<long>(CURLPROXY_HTTP), static_cast<long>(CURLPROXY_SOCKS5)}) {
         SCOPED_TRACE(type);
         EXPECT_EQ(Fetch(type, port, "vlproxyuser", u"s3cret"), CURLE_COULDNT_CONNECT);
-        EXPECT_NE(outcome_.words.find("no connection to the proxy 127.0.0.1:" +
-                                      std::to_string(port)),
-                  std::string::npos)
+        EXPECT_NE(
+            outcome_.words.find("no connection to the proxy 127.0.0.1:" + std::to_string(port)),
+            std::string::npos)
             << outcome_.words;
         EXPECT_EQ(outcome_.words.find("s3cret"), std::string::npos) << outcome_.words;
         EXPECT_EQ(outcome_.words.find("vlproxyuser"), std::string::npos) << outcome_.words;

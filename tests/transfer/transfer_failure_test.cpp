@@ -74,7 +74,8 @@ TEST(TransferFailure, WordsForWhatTheTransferSaw) {
          "problem: unable to get local issuer certificate; if the server has a CA of its own, set "
          "CaFile in Config\\Server.ini to the server's CA"},
         {"handshake",
-         {.code = 35, .detail = "OpenSSL/3.0.11: error:0A00010B:SSL routines::wrong version number"},
+         {.code = 35,
+          .detail = "OpenSSL/3.0.11: error:0A00010B:SSL routines::wrong version number"},
          "transfer error 35 (SSL connect error): OpenSSL/3.0.11: error:0A00010B:SSL "
          "routines::wrong version number; if the server has a CA of its own, set CaFile in "
          "Config\\Server.ini to the server's CA"},
@@ -82,13 +83,16 @@ TEST(TransferFailure, WordsForWhatTheTransferSaw) {
          {.code = 23, .detail = "Failure writing output to destination", .diskFull = true},
          "transfer error 23 (Failed writing received data to disk/application): No space left on "
          "the disk"},
-        {"detail that says no more", {.code = 28, .detail = "Timeout was reached\n"},
+        {"detail that says no more",
+         {.code = 28, .detail = "Timeout was reached\n"},
          "transfer error 28 (Timeout was reached)"},
         {"detail that says more",
-         {.code = 28, .detail = "Operation timed out after 1001 milliseconds with 0 bytes received"},
+         {.code = 28,
+          .detail = "Operation timed out after 1001 milliseconds with 0 bytes received"},
          "transfer error 28 (Timeout was reached): Operation timed out after 1001 milliseconds "
          "with 0 bytes received"},
-        {"no target", {.code = vl::kCannotCreateTarget},
+        {"no target",
+         {.code = vl::kCannotCreateTarget},
          "transfer error 101: the file to download into cannot be created"},
     };
     for (const Case& c : cases) {
