@@ -50,12 +50,9 @@ struct Console {
         EndLiveLine();
         std::fflush(stdout);
         std::string line = "Updater.exe: " + platform::ToUtf8(text);
-        std::string words = cause.words;
-        if (words.empty() && cause.code != 0) {
-            words = DescribeTransferFailure(cause.code, cause.httpStatus, cause.proxyStatus);
-        }
-        if (!words.empty()) {
-            line += ": " + platform::ToUtf8(EscapeControlCharacters(platform::FromUtf8(words)));
+        if (!cause.words.empty()) {
+            line +=
+                ": " + platform::ToUtf8(EscapeControlCharacters(platform::FromUtf8(cause.words)));
         }
         std::fputs((line + "\n").c_str(), stderr);
     }

@@ -130,7 +130,7 @@ SignatureVerdict AcceptReleaseSignature(const std::u16string& baseUrl,
 
     const std::u16string staged = std::u16string(kSignatureFile) + kTemporaryMark;
     const int download =
-        DownloadFile(0, platform::ToAnsi(baseUrl + kSignatureFile), staged, kSignatureLimits);
+        DownloadFile(platform::ToAnsi(baseUrl + kSignatureFile), staged, kSignatureLimits).code;
     std::string signatureText;
     const bool read =
         download == kDownloadOk && ReadWholeFile(staged, kSignatureSizeLimit, &signatureText);

@@ -40,26 +40,21 @@ UpdateResult ReplaceUpdater(UpdateRun& run, const std::u16string& baseUrl,
     observer.Status(vl::kTextDownloadingUpdater);
     observer.FileStarted(kUpdaterFile, kFileShown);
     TransferLimits limits;
-    limits.report = [&observer](platform::WPARAM total, platform::LPARAM received) {
-        return observer.Bytes(static_cast<std::uint32_t>(total),
-                              static_cast<std::uint32_t>(received))
-                   ? 0
-                   : 1;
+    limits.report = [&observer](std::uint64_t total, std::uint64_t received) {
+        return observer.Bytes(total, received) ? 0 : 1;
     };
-    int code = kDownloadOk;
-    const int staged = FetchStaged(platform::HWND{1}, platform::ToAnsi(baseUrl + kUpdaterFile),
-                                   kUpdaterNewFile, &updaterDigest, limits, &code);
-    if (staged == kStagedDownloadFailed) {
-        const TransferOutcome outcome{code, 0, 0, {}};
-        LogDownloadError(outcome);
-        run.Fail(vl::kTextCantDownload, outcome);
+    const StagedResult staged = FetchStaged(platform::ToAnsi(baseUrl + kUpdaterFile),
+                                            kUpdaterNewFile, &updaterDigest, limits);
+    if (staged.outcome == StagedOutcome::DownloadFailed) {
+        LogDownloadError(staged.transfer);
+        run.Fail(vl::kTextCantDownload, staged.transfer);
         return UpdateResult::Failed;
     }
-    if (staged == kStagedWrongDigest) {
+    if (staged.outcome == StagedOutcome::WrongDigest) {
         return Fail(run, LogText(u"Downloaded %s does not have the digest listed in Update.txt",
                                  kUpdaterFile));
     }
-    if (staged != kStagedOk ||
+    if (staged.outcome != StagedOutcome::Ok ||
         !platform::SwapInReplacement(kUpdaterFile, kUpdaterNewFile, kUpdaterOldFile)) {
         return Fail(run, u"Can't put the new Updater.exe in place");
     }

@@ -49,35 +49,37 @@ bool TakeLeftover(const std::u16string& stagedPath, DigestStream* digest, std::u
 }
 
 // The complete body against its digest; a wrong one is removed.
-int Verify(std::u16string_view target, const std::u16string* expectedDigest, DigestStream* digest) {
+StagedOutcome Verify(std::u16string_view target, const std::u16string* expectedDigest,
+                     DigestStream* digest) {
     platform::FaultPoint("staged", target);
     std::u16string received;
     if (expectedDigest != nullptr && (!digest->Finish(&received) || received != *expectedDigest)) {
         RemoveStaged(target);
-        return kStagedWrongDigest;
+        return StagedOutcome::WrongDigest;
     }
-    return kStagedOk;
+    return StagedOutcome::Ok;
 }
 
 // The verified, flushed body: looked at by the caller's check, then renamed
 // over the target.
-int PutInPlace(const platform::File& staged, std::u16string_view target, const StagedCheck& check) {
+StagedOutcome PutInPlace(const platform::File& staged, std::u16string_view target,
+                         const StagedCheck& check) {
     const std::u16string stagedPath = StagedPath(target);
     if (check && (!staged.AllowReaders() || !check(stagedPath))) {
         platform::DeleteFileInside(stagedPath);
-        return kStagedRefused;
+        return StagedOutcome::Refused;
     }
     if (!platform::MoveFileReplacing(stagedPath, target)) {
         platform::DeleteFileInside(stagedPath);
-        return kStagedCannotPlace;
+        return StagedOutcome::CannotPlace;
     }
     platform::FaultPoint("placed", target);
-    return kStagedOk;
+    return StagedOutcome::Ok;
 }
 
-int FetchOnce(platform::HWND window, const std::string& url, std::u16string_view target,
-              const std::u16string* expectedDigest, const TransferLimits& limits, int* downloadCode,
-              const StagedCheck& check, bool resumable, StagedBody* verified) {
+StagedResult FetchOnce(const std::string& url, std::u16string_view target,
+                       const std::u16string* expectedDigest, const TransferLimits& limits,
+                       const StagedCheck& check, bool resumable, StagedBody* verified) {
     const std::u16string stagedPath = StagedPath(target);
     auto digest = std::make_unique<DigestStream>();
     RangeRequest range;
@@ -95,8 +97,7 @@ int FetchOnce(platform::HWND window, const std::string& url, std::u16string_view
                                      : platform::File::CreateAlways(stagedPath);
     std::uint64_t size = 0;
     if (!staged.IsOpen() || (resuming && (!staged.GetSize(&size) || size != range.from))) {
-        *downloadCode = kCannotCreateTarget;
-        return kStagedDownloadFailed;
+        return {StagedOutcome::DownloadFailed, FailedBeforeTransfer(kCannotCreateTarget)};
     }
     bool partRefused = false;
     range.onHead = [&](const ResponseHead& head) {
@@ -118,36 +119,40 @@ int FetchOnce(platform::HWND window, const std::string& url, std::u16string_view
     TransferLimits request = limits;
     if (resumable) request.range = &range;
     int blocks = 0;
-    *downloadCode =
-        DownloadToFile(window, url, staged, request, [&](const char* data, size_t bytes) {
-            digest->Update(data, bytes);
-            // The first block is written: a cut now leaves a part.
-            if (++blocks == 2) platform::FaultPoint("receiving", target);
-        });
+    StagedResult result;
+    result.transfer = DownloadToFile(url, staged, request, [&](const char* data, size_t bytes) {
+        digest->Update(data, bytes);
+        // The first block is written: a cut now leaves a part.
+        if (++blocks == 2) platform::FaultPoint("receiving", target);
+    });
     // A body that waits for its turn is flushed with the others of its turn.
-    if (*downloadCode == kDownloadOk && verified == nullptr && !staged.FlushToDisk()) {
-        *downloadCode = kDownloadWriteError;
+    if (result.transfer.Ok() && verified == nullptr && !staged.FlushToDisk()) {
+        result.transfer = FailedFlush(staged);
     }
-    if (*downloadCode != kDownloadOk) {
+    if (!result.transfer.Ok()) {
         staged.Close();
-        if (resuming && (partRefused || *downloadCode == kDownloadHttpError)) {
+        if (resuming && (partRefused || result.transfer.code == kDownloadHttpError)) {
             // A range the server will not serve (416), or not as asked: start over.
             RemoveStaged(target);
-            return FetchOnce(window, url, target, expectedDigest, limits, downloadCode, check,
-                             resumable, verified);
+            return FetchOnce(url, target, expectedDigest, limits, check, resumable, verified);
         }
         std::string kept;
-        if (!resumable || DropsThePart(*downloadCode) || !ReadValidator(target, &kept)) {
+        if (!resumable || DropsThePart(result.transfer.code) || !ReadValidator(target, &kept)) {
             RemoveStaged(target);
         }
-        return kStagedDownloadFailed;
+        result.outcome = StagedOutcome::DownloadFailed;
+        return result;
     }
     RemoveValidator(target);
-    const int result = Verify(target, expectedDigest, digest.get());
-    if (result != kStagedOk) return result;
-    if (verified == nullptr) return PutInPlace(staged, target, check);
+    result.outcome = Verify(target, expectedDigest, digest.get());
+    if (result.outcome != StagedOutcome::Ok) return result;
+    if (verified == nullptr) {
+        result.outcome = PutInPlace(staged, target, check);
+        return result;
+    }
     *verified = StagedBody{std::move(staged), std::u16string(target)};
-    return kStagedVerified;
+    result.outcome = StagedOutcome::Verified;
+    return result;
 }
 
 }  // namespace
@@ -161,37 +166,36 @@ void RemoveStaged(std::u16string_view target) {
     platform::DeleteFileInside(StagedPath(target));
 }
 
-int FetchStaged(platform::HWND window, const std::string& url, std::u16string_view target,
-                const std::u16string* expectedDigest, const TransferLimits& limits,
-                int* downloadCode, const StagedCheck& check, StagedBody* verified) {
+StagedResult FetchStaged(const std::string& url, std::u16string_view target,
+                         const std::u16string* expectedDigest, const TransferLimits& limits,
+                         const StagedCheck& check, StagedBody* verified) {
     // Only a body with a digest to check may be pieced together over runs.
     const bool resumable = expectedDigest != nullptr;
-    int result = FetchOnce(window, url, target, expectedDigest, limits, downloadCode, check,
-                           resumable, verified);
-    if (result != kStagedWrongDigest) return result;
+    StagedResult result =
+        FetchOnce(url, target, expectedDigest, limits, check, resumable, verified);
+    if (result.outcome != StagedOutcome::WrongDigest) return result;
     // A cache may hold a stale or damaged copy, or the kept part was not the
     // file's: once more, whole and past every cache, before giving up.
     WriteLog(u"%s does not have the listed digest; fetching it once more past any cache",
              std::u16string(target));
     TransferLimits fresh = limits;
     fresh.revalidate = true;
-    return FetchOnce(window, url, target, expectedDigest, fresh, downloadCode, check, false,
-                     verified);
+    return FetchOnce(url, target, expectedDigest, fresh, check, false, verified);
 }
 
-int PlaceVerified(std::vector<StagedBody>* bodies, size_t* placed, int* downloadCode) {
+StagedResult PlaceVerified(std::vector<StagedBody>* bodies, size_t* placed) {
     for (const StagedBody& body : *bodies) body.file.StartFlush();
     *placed = 0;
-    int result = kStagedOk;
+    StagedResult result;
     for (StagedBody& body : *bodies) {
-        if (result == kStagedOk) {
+        if (result.outcome == StagedOutcome::Ok) {
             if (body.file.FlushToDisk()) {
-                result = PutInPlace(body.file, body.target, {});
-                if (result == kStagedOk) ++*placed;
+                result.outcome = PutInPlace(body.file, body.target, {});
+                if (result.outcome == StagedOutcome::Ok) ++*placed;
                 continue;  // a body refused here has lost its staged file
             }
-            *downloadCode = kDownloadWriteError;
-            result = kStagedDownloadFailed;
+            result.transfer = FailedFlush(body.file);
+            result.outcome = StagedOutcome::DownloadFailed;
         }
         body.file.Close();
         RemoveStaged(body.target);

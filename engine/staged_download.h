@@ -13,7 +13,8 @@
 // failure removes the staged file. A body that fails its digest is fetched
 // once more, whole and past any cache, before the fetch fails.
 //
-// Runs on the caller's thread; see DownloadFile for the window's part.
+// Runs on the caller's thread; progress goes to limits.report, as with
+// DownloadFile.
 #pragma once
 
 #include <functional>
@@ -22,18 +23,25 @@
 #include <vector>
 
 #include "platform/file.h"
-#include "platform/messages.h"
 #include "transfer/download.h"
 
 namespace vl {
 
-enum StagedResult : int {
-    kStagedOk = 0,
-    kStagedDownloadFailed = 1,  // *downloadCode holds the DownloadResult
-    kStagedWrongDigest = 2,     // the body is not the one expected
-    kStagedCannotPlace = 3,     // the target is in use, a link, or cannot be replaced
-    kStagedRefused = 4,         // the caller's check refused the staged body
-    kStagedVerified = 5,        // the body has its digest and waits in *verified
+enum class StagedOutcome : int {
+    Ok = 0,
+    DownloadFailed = 1,  // the transfer's outcome says why
+    WrongDigest = 2,     // the body is not the one expected
+    CannotPlace = 3,     // the target is in use, a link, or cannot be replaced
+    Refused = 4,         // the caller's check refused the staged body
+    Verified = 5,        // the body has its digest and waits in *verified
+};
+
+// What a staged fetch or placing came to and, for DownloadFailed, the
+// transfer's outcome with its cause in words (that of the last transfer
+// otherwise).
+struct StagedResult {
+    StagedOutcome outcome = StagedOutcome::Ok;
+    TransferOutcome transfer;
 };
 
 // A complete body that has its digest, held (and so kept from every other
@@ -55,18 +63,19 @@ void RemoveStaged(std::u16string_view target);
 
 // expectedDigest: null when nothing is known to check against. With
 // `verified`, a body that has its digest is neither flushed nor placed: it is
-// handed over there (kStagedVerified) for PlaceVerified.
-int FetchStaged(platform::HWND window, const std::string& url, std::u16string_view target,
-                const std::u16string* expectedDigest, const TransferLimits& limits,
-                int* downloadCode, const StagedCheck& check = {}, StagedBody* verified = nullptr);
+// handed over there (Verified) for PlaceVerified.
+[[nodiscard]] StagedResult FetchStaged(const std::string& url, std::u16string_view target,
+                                       const std::u16string* expectedDigest,
+                                       const TransferLimits& limits, const StagedCheck& check = {},
+                                       StagedBody* verified = nullptr);
 
 // Starts the writeback of all the bodies, then flushes each and puts it in
 // place, in their order: flushes whose data is already on its way share the
 // file system's work. Stops at the
-// first that fails: kStagedCannotPlace, or kStagedDownloadFailed with
-// kDownloadWriteError when its flush failed; its staged file and those of the
-// bodies after it are removed. *placed: how many were put in place, from the
-// first. The list is empty on return.
-int PlaceVerified(std::vector<StagedBody>* bodies, size_t* placed, int* downloadCode);
+// first that fails: CannotPlace, or DownloadFailed with kDownloadWriteError
+// when its flush failed; its staged file and those of the bodies after it
+// are removed. *placed: how many were put in place, from the first. The list
+// is empty on return.
+[[nodiscard]] StagedResult PlaceVerified(std::vector<StagedBody>* bodies, size_t* placed);
 
 }  // namespace vl

@@ -31,10 +31,6 @@ constexpr unsigned kTurnPauseMs = 100;
 // The console's progress line needs no more; the window gets every report.
 constexpr unsigned kUnattendedReportMs = 100;
 
-// Until the transfer layer takes its reports from the limits alone, a
-// transfer reports only when it is given some window.
-const platform::HWND kReportThroughLimits = platform::HWND{1};
-
 TransferOutcome Words(const std::u16string& text) { return {0, 0, 0, platform::ToUtf8(text)}; }
 
 // Folders into which files were renamed, with every folder above them: each
@@ -110,39 +106,31 @@ bool DealWithEntry(UpdateRun& run, const std::u16string& baseUrl, const PendingF
     std::uint64_t download = 0;
     if (line != nullptr) {
         download = line->Start(entry.relativePath);
-        fetchLimits.report = [line, download](platform::WPARAM total, platform::LPARAM received) {
-            return line->Report(download, static_cast<std::uint32_t>(total),
-                                static_cast<std::uint32_t>(received))
-                       ? 0
-                       : 1;
+        fetchLimits.report = [line, download](std::uint64_t total, std::uint64_t received) {
+            return line->Report(download, total, received) ? 0 : 1;
         };
     } else {
         observer.FileStarted(entry.relativePath, kFileShown);
         // The window's answer stops it, or its silence while it stops the run.
-        fetchLimits.report = [&observer](platform::WPARAM total, platform::LPARAM received) {
-            return observer.Bytes(static_cast<std::uint32_t>(total),
-                                  static_cast<std::uint32_t>(received))
-                       ? 0
-                       : 1;
+        fetchLimits.report = [&observer](std::uint64_t total, std::uint64_t received) {
+            return observer.Bytes(total, received) ? 0 : 1;
         };
     }
     WriteLog(u"Downloading %s", entry.relativePath);
-    int code = kDownloadOk;
     StagedBody verified;
-    const int fetched =
-        FetchStaged(kReportThroughLimits, url, entry.relativePath, &entry.digest, fetchLimits,
-                    &code, {}, waiting != nullptr ? &verified : nullptr);
+    const StagedResult fetched = FetchStaged(url, entry.relativePath, &entry.digest, fetchLimits,
+                                             {}, waiting != nullptr ? &verified : nullptr);
     if (line != nullptr) line->End(download);
-    switch (fetched) {
-        case kStagedOk:
+    switch (fetched.outcome) {
+        case StagedOutcome::Ok:
             observer.Steps(0, 1);
             return true;
-        case kStagedVerified:
+        case StagedOutcome::Verified:
             waiting->push_back(std::move(verified));
             return true;
-        case kStagedDownloadFailed:
-            return TransferFailed(run, TransferOutcome{code, 0, 0, {}});
-        case kStagedWrongDigest:
+        case StagedOutcome::DownloadFailed:
+            return TransferFailed(run, fetched.transfer);
+        case StagedOutcome::WrongDigest:
             return RefuseEntry(run, u"Downloaded %s does not have the digest listed in Update.txt",
                                entry.relativePath);
         default:
@@ -157,12 +145,11 @@ bool PlaceWaiting(UpdateRun& run, std::vector<StagedBody>* waiting) {
     std::vector<std::u16string> targets;
     for (const StagedBody& body : *waiting) targets.push_back(body.target);
     size_t placed = 0;
-    int code = kDownloadOk;
-    const int result = PlaceVerified(waiting, &placed, &code);
+    const StagedResult result = PlaceVerified(waiting, &placed);
     for (size_t i = 0; i < placed; ++i) run.Observer().Steps(0, 1);
-    if (result == kStagedOk) return true;
-    if (result == kStagedDownloadFailed)
-        return TransferFailed(run, TransferOutcome{code, 0, 0, {}});
+    if (result.outcome == StagedOutcome::Ok) return true;
+    if (result.outcome == StagedOutcome::DownloadFailed)
+        return TransferFailed(run, result.transfer);
     return RefuseEntry(run, u"Can't put %s in place (in use, or a link)", targets[placed]);
 }
 

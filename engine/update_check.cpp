@@ -42,21 +42,20 @@ bool FetchManifest(UpdateRun& run, std::u16string* baseUrl, platform::File* held
         return false;
     }
     *baseUrl = url.url;
-    int code = kDownloadBadUrl;
-    const int staged = FetchStaged(0, platform::ToAnsi(*baseUrl + kManifestFile), kManifestFile,
-                                   nullptr, kManifestLimits, &code, check);
-    if (staged == kStagedDownloadFailed) {
-        if (code == kDownloadTooLarge) {
+    const StagedResult staged = FetchStaged(platform::ToAnsi(*baseUrl + kManifestFile),
+                                            kManifestFile, nullptr, kManifestLimits, check);
+    if (staged.outcome == StagedOutcome::DownloadFailed) {
+        if (staged.transfer.code == kDownloadTooLarge) {
             WriteLog(u"Update.txt is larger than %i MiB",
                      static_cast<int>(kManifestLimits.maxBytes >> 20));
         }
-        WriteLog(u"Download error %i", code);
-        run.Fail(vl::kTextCantConnect, TransferOutcome{code, 0, 0, {}});
+        LogDownloadError(staged.transfer);
+        run.Fail(vl::kTextCantConnect, staged.transfer);
         return false;
     }
-    if (staged == kStagedRefused) return false;
+    if (staged.outcome == StagedOutcome::Refused) return false;
     *held = platform::File::OpenForReading(kManifestFile);
-    if (staged != kStagedOk || !held->IsOpen()) {
+    if (staged.outcome != StagedOutcome::Ok || !held->IsOpen()) {
         const std::u16string why =
             u"Can't put the new Update.txt in place: an update is reading it, or it is a link";
         WriteLog(u"%s", why);

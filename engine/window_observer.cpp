@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "runtime/log.h"
+#include "transfer/download.h"
 
 namespace vl {
 
@@ -15,26 +16,16 @@ void WindowObserver::FileStarted(const std::u16string& name, FileShown shown) {
 }
 
 bool WindowObserver::Bytes(std::uint64_t total, std::uint64_t received) {
-    while (total > INT32_MAX || received > INT32_MAX) {
-        total /= 1024;
-        received /= 1024;
-    }
-    platform::LRESULT answer = 1;
-    if (!platform::SendWindowMessageTimeout(
-            window_, WM_UPDATER_BYTES,
-            static_cast<platform::WPARAM>(static_cast<std::int32_t>(total)),
-            static_cast<platform::LPARAM>(static_cast<std::int32_t>(received)),
-            platform::kSmtoNormal, kBytesAnswerTimeoutMs, &answer)) {
-        return false;
-    }
-    return answer == 0;
+    return SendProgress(window_, total, received) == 0;
 }
 
 void WindowObserver::Finished(const RunEnd& end) {
     PostUpdaterFinished(window_, end.text, end.failed);
 }
 
-void WindowObserver::Restarting() { platform::PostWindowMessage(window_, platform::kWmClose, 0, 0); }
+void WindowObserver::Restarting() {
+    platform::PostWindowMessage(window_, platform::kWmClose, 0, 0);
+}
 
 void WindowRuns::StartNew(platform::HWND window) {
     Stop();

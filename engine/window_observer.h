@@ -18,9 +18,8 @@ class WindowObserver final : public UpdateObserver {
     void Status(const char16_t* text) override;
     void Steps(int count, int done) override;
     void FileStarted(const std::u16string& name, FileShown shown) override;
-    // WM_UPDATER_BYTES carries 32-bit counts: above 2 GiB both are scaled
-    // down alike, so the bar's share stays right. No answer within
-    // kBytesAnswerTimeoutMs, or a gone window, stops the transfer.
+    // Sent (SendProgress): no answer within kBytesAnswerTimeoutMs, or a gone
+    // window, stops the transfer.
     bool Bytes(std::uint64_t total, std::uint64_t received) override;
     void Finished(const RunEnd& end) override;
     // Asks the window to close.

@@ -6,13 +6,18 @@ namespace platform {
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_), diskFull_(other.DiskFull()) {
+    other.fd_ = -1;
+    other.diskFull_.store(false, std::memory_order_relaxed);
+}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = other.fd_;
+        diskFull_.store(other.DiskFull(), std::memory_order_relaxed);
         other.fd_ = -1;
+        other.diskFull_.store(false, std::memory_order_relaxed);
     }
     return *this;
 }

@@ -11,6 +11,7 @@
 // open file may be called from several threads (each call is one write).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +50,11 @@ class File {
     // One write call; *written receives what the system took.
     bool Write(const void* data, size_t size, size_t* written) const;
 
+    // Whether a Write or FlushToDisk of this file has failed because the disk
+    // (or the user's share of it) is full: the one failure a user can mend
+    // and must be told apart from the others. Stays set for the object's life.
+    bool DiskFull() const { return diskFull_.load(std::memory_order_relaxed); }
+
     // Reads up to size bytes, going on after short reads until the end of
     // the file; *got receives the count read.
     bool Read(void* data, size_t size, size_t* got) const;
@@ -76,7 +82,11 @@ class File {
 
   private:
     explicit File(int fd) : fd_(fd) {}
+    void NoteFailure(bool diskFull) const {
+        if (diskFull) diskFull_.store(true, std::memory_order_relaxed);
+    }
     int fd_ = -1;
+    mutable std::atomic<bool> diskFull_{false};
 };
 
 // A C stream on the path (_wfopen), with no sharing rules of its own.

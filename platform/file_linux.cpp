@@ -32,6 +32,9 @@ mode_t CreationMode(std::string_view native) {
 
 namespace {
 
+// A quota that is used up stops a write just as a full disk does.
+bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
+
 // Truncating an empty file is not free on ext4: it marks the file for
 // writeback on close, as if it replaced old content.
 bool EmptyIfNot(int fd, const struct stat& st) { return st.st_size == 0 || ftruncate(fd, 0) == 0; }
@@ -85,7 +88,10 @@ bool File::Write(const void* data, size_t size, size_t* written) const {
     do {
         n = ::write(fd_, data, size);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return false;
+    if (n < 0) {
+        NoteFailure(IsDiskFull(errno));
+        return false;
+    }
     *written = static_cast<size_t>(n);
     return true;
 }
@@ -118,7 +124,13 @@ bool File::Empty() const {
     return fd_ >= 0 && ftruncate(fd_, 0) == 0 && lseek(fd_, 0, SEEK_SET) == 0;
 }
 
-bool File::FlushToDisk() const { return fd_ >= 0 && fsync(fd_) == 0; }
+bool File::FlushToDisk() const {
+    if (fd_ < 0) return false;
+    if (fsync(fd_) == 0) return true;
+    // Delayed allocation finds the full disk only when the data goes out.
+    NoteFailure(IsDiskFull(errno));
+    return false;
+}
 
 void File::StartFlush() const {
     if (fd_ >= 0) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);

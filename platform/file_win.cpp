@@ -18,6 +18,8 @@ namespace platform {
 
 namespace {
 
+bool IsDiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 int Adopt(HANDLE handle, int flags) {
@@ -82,7 +84,10 @@ bool File::Write(const void* data, size_t size, size_t* written) const {
     if (fd_ < 0) return false;
     const DWORD piece = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
     DWORD n = 0;
-    if (!WriteFile(HandleOf(fd_), data, piece, &n, nullptr)) return false;
+    if (!WriteFile(HandleOf(fd_), data, piece, &n, nullptr)) {
+        NoteFailure(IsDiskFull(GetLastError()));
+        return false;
+    }
     *written = n;
     return true;
 }
@@ -115,7 +120,12 @@ bool File::Empty() const {
            SetEndOfFile(HandleOf(fd_));
 }
 
-bool File::FlushToDisk() const { return fd_ >= 0 && FlushFileBuffers(HandleOf(fd_)) != 0; }
+bool File::FlushToDisk() const {
+    if (fd_ < 0) return false;
+    if (FlushFileBuffers(HandleOf(fd_)) != 0) return true;
+    NoteFailure(IsDiskFull(GetLastError()));
+    return false;
+}
 
 void File::StartFlush() const {}
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "runtime/updater_messages.h"
 #include "transfer/curl_options.h"
@@ -49,16 +50,19 @@ constexpr long kReceiveBlockSize = 100 * 1024;
 
 // The message carries 32-bit counts. Sizes of 2 GiB and more are scaled down
 // together, so the bar still shows the right proportion.
-void ToMessageCounts(double total, double received, platform::WPARAM* wTotal,
+void ToMessageCounts(std::uint64_t total, std::uint64_t received, platform::WPARAM* wTotal,
                      platform::LPARAM* lReceived) {
-    double t = std::trunc(total > 0 ? total : 0);
-    double r = std::trunc(received > 0 ? received : 0);
-    while (t > INT32_MAX || r > INT32_MAX) {
-        t = std::trunc(t / 1024);
-        r = std::trunc(r / 1024);
+    while (total > INT32_MAX || received > INT32_MAX) {
+        total /= 1024;
+        received /= 1024;
     }
-    *wTotal = static_cast<platform::WPARAM>(static_cast<std::int32_t>(t));
-    *lReceived = static_cast<platform::LPARAM>(static_cast<std::int32_t>(r));
+    *wTotal = static_cast<platform::WPARAM>(total);
+    *lReceived = static_cast<platform::LPARAM>(received);
+}
+
+// The library hands whole byte counts over as doubles.
+std::uint64_t Count(double value) {
+    return value > 0 ? static_cast<std::uint64_t>(std::trunc(value)) : 0;
 }
 
 }  // namespace
@@ -88,22 +92,25 @@ size_t DownloadWriteCallback(char* data, size_t size, size_t count, void* target
     }
     download->received += bytes;
     if (download->observer != nullptr && *download->observer) (*download->observer)(data, bytes);
-    size_t written = 0;
-    if (download->hFile->Write(data, bytes, &written) && written == bytes) return bytes;
-    return written;
+    size_t done = 0;
+    while (done < bytes) {
+        size_t written = 0;
+        if (!download->hFile->Write(data + done, bytes - done, &written) || written == 0) break;
+        done += written;
+    }
+    return done;
 }
 
 int DownloadProgressCallback(void* target, double downloadTotal, double downloaded,
                              double /*uploadTotal*/, double /*uploaded*/) {
     auto* download = static_cast<DownloadTarget*>(target);
-    if (download->hWnd == 0) return 0;
-    platform::WPARAM total = 0;
-    platform::LPARAM received = 0;
-    ToMessageCounts(downloadTotal, downloaded, &total, &received);
     const TransferLimits* limits = download->limits;
-    if (limits != nullptr && limits->reportEveryMs != 0) {
+    if (limits == nullptr || !limits->report) return 0;
+    const std::uint64_t total = Count(downloadTotal);
+    const std::uint64_t received = Count(downloaded);
+    if (limits->reportEveryMs != 0) {
         const auto now = std::chrono::steady_clock::now();
-        const bool end = total > 0 && received >= static_cast<platform::LPARAM>(total);
+        const bool end = total > 0 && received >= total;
         if (end ? download->endReported
                 : now - download->lastReport < std::chrono::milliseconds(limits->reportEveryMs)) {
             return 0;
@@ -111,13 +118,15 @@ int DownloadProgressCallback(void* target, double downloadTotal, double download
         download->lastReport = now;
         download->endReported = end;
     }
-    if (limits != nullptr && limits->report) return limits->report(total, received);
-    return SendProgress(download->hWnd, total, received);
+    return limits->report(total, received);
 }
 
-int SendProgress(platform::HWND window, platform::WPARAM total, platform::LPARAM received) {
+int SendProgress(platform::HWND window, std::uint64_t total, std::uint64_t received) {
+    platform::WPARAM wTotal = 0;
+    platform::LPARAM lReceived = 0;
+    ToMessageCounts(total, received, &wTotal, &lReceived);
     platform::LRESULT answer = 1;
-    if (!platform::SendWindowMessageTimeout(window, vl::WM_UPDATER_BYTES, total, received,
+    if (!platform::SendWindowMessageTimeout(window, vl::WM_UPDATER_BYTES, wTotal, lReceived,
                                             platform::kSmtoNormal, vl::kBytesAnswerTimeoutMs,
                                             &answer)) {
         return 1;
@@ -125,39 +134,42 @@ int SendProgress(platform::HWND window, platform::WPARAM total, platform::LPARAM
     return static_cast<int>(answer);
 }
 
-int DownloadFile(platform::HWND window, const std::string& url, std::u16string_view path,
-                 const TransferLimits& limits) {
+TransferOutcome DownloadFile(const std::string& url, std::u16string_view path,
+                             const TransferLimits& limits) {
     // Without a transfer handle nothing may be touched on disk.
     if (SessionAccess::Curl(t_session) == nullptr) {
         CURL* probe = curl_easy_init();
-        if (probe == nullptr) return kNoTransferHandle;
+        if (probe == nullptr) return FailedBeforeTransfer(kNoTransferHandle);
         curl_easy_cleanup(probe);
     }
     platform::File file = platform::File::CreateAlways(path);
-    if (!file.IsOpen()) return kCannotCreateTarget;
-    int result = DownloadToFile(window, url, file, limits, BodyObserver());
+    if (!file.IsOpen()) return FailedBeforeTransfer(kCannotCreateTarget);
+    TransferOutcome outcome = DownloadToFile(url, file, limits, BodyObserver());
     // Flushed before anyone renames it into place or records it as done.
-    if (result == kDownloadOk && !file.FlushToDisk()) result = kDownloadWriteError;
-    return result;
+    if (outcome.Ok() && !file.FlushToDisk()) return FailedFlush(file);
+    return outcome;
 }
 
-int DownloadToFile(platform::HWND window, const std::string& url, const platform::File& file,
-                   const TransferLimits& limits, const BodyObserver& observer) {
+TransferOutcome DownloadToFile(const std::string& url, const platform::File& file,
+                               const TransferLimits& limits, const BodyObserver& observer) {
     CURL* const kept = SessionAccess::Curl(t_session);
     CURL* handle = kept != nullptr ? kept : curl_easy_init();
-    if (handle == nullptr) return kNoTransferHandle;
-    DownloadTarget target{&file, window, limits.maxBytes, &observer};
+    if (handle == nullptr) return FailedBeforeTransfer(kNoTransferHandle);
+    DownloadTarget target{&file, limits.maxBytes, &observer};
     target.limits = &limits;
     target.lastReport = std::chrono::steady_clock::now();
+    // The library's own words for this transfer's failure, kept per transfer.
+    char detail[CURL_ERROR_SIZE] = {};
 
     SetCurlOption(handle, CURLOPT_URL, url.c_str());
     SetCurlOptionPointer(handle, CURLOPT_WRITEFUNCTION, &DownloadWriteCallback);
     SetCurlOptionPointer(handle, CURLOPT_WRITEDATA, &target);
-    if (window != 0) {
+    if (limits.report) {
         SetCurlOptionPointer(handle, CURLOPT_PROGRESSFUNCTION, &DownloadProgressCallback);
         SetCurlOptionPointer(handle, CURLOPT_PROGRESSDATA, &target);
         SetCurlOption(handle, CURLOPT_NOPROGRESS, 0L);
     }
+    SetCurlOptionPointer(handle, CURLOPT_ERRORBUFFER, detail);
     // Larger blocks: a sixth of the writes and progress reports of the
     // library's default, which otherwise cost a third of a large download.
     SetCurlOption(handle, CURLOPT_BUFFERSIZE, kReceiveBlockSize);
@@ -170,12 +182,20 @@ int DownloadToFile(platform::HWND window, const std::string& url, const platform
         SetCurlOption(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(scaled * 1000));
     }
     const RequestOptions request(handle, limits.revalidate, limits.range);
-    ApplyProxySettings(handle);
+    FailureFacts facts;
+    facts.url = url;
+    facts.proxy = ApplyProxySettings(handle);
     ApplyServerTrust(handle);
 
     int result = static_cast<int>(curl_easy_perform(handle));
-    NoteTransferResult(handle, static_cast<CURLcode>(result));
-    if (target.tooLarge) result = kDownloadTooLarge;
+    if (target.tooLarge) {
+        result = kDownloadTooLarge;
+    } else if (result != CURLE_OK) {
+        // The library's detail belongs to its own result only.
+        facts.detail = detail;
+        facts.diskFull = result == CURLE_WRITE_ERROR && file.DiskFull();
+    }
+    TransferOutcome outcome = TransferOutcomeOf(handle, result, std::move(facts));
     if (handle == kept) {
         // Drops this transfer's options, which point into this frame; the
         // library keeps the connection and its caches for the next one.
@@ -183,7 +203,7 @@ int DownloadToFile(platform::HWND window, const std::string& url, const platform
     } else {
         curl_easy_cleanup(handle);
     }
-    return result;
+    return outcome;
 }
 
 }  // namespace vl

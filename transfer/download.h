@@ -1,13 +1,14 @@
-// Downloading one URL into one file by HTTP GET. With a window, the transfer
-// reports its byte progress to it synchronously (WM_UPDATER_BYTES, at most
-// 500 ms per report) and the window's answer decides whether it goes on: that
-// is how the user's abort stops a running download. Without a window nothing
-// is reported and nothing but the transfer itself can end it.
+// Downloading one URL into one file by HTTP GET. With a report function in
+// its limits, the transfer reports its byte progress to it synchronously and
+// the answer decides whether it goes on: that is how the user's abort stops
+// a running download (SendProgress passes the report on to a window, with
+// WM_UPDATER_BYTES and at most 500 ms per report). Without one nothing is
+// reported and nothing but the transfer itself can end it.
 //
 // DownloadFile runs on the caller's thread and blocks until the transfer is
 // over; the callbacks run inside it. StartTransferLibrary must have run.
 // The transfer library stays behind this header: results are its numbers,
-// named here for those the callers tell apart.
+// named here for those the callers tell apart, with the cause in words.
 #pragma once
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "platform/file.h"
 #include "platform/messages.h"
 #include "transfer/response_head.h"
+#include "transfer/transfer_failure.h"
 
 namespace vl {
 
@@ -62,27 +64,27 @@ struct TransferLimits {
     long totalSeconds = 0;                // the whole transfer; 0 none
     bool revalidate = false;              // ask caches to revalidate (the manifest)
     const RangeRequest* range = nullptr;  // a resumed download; null for the whole body
-    // Progress goes to the window at most this often, the first report this
-    // long after the start, and the end once whenever it comes; 0: every time
-    // the library reports. A report is a round trip to the window's thread,
-    // which costs more than a small file's whole transfer.
+    // Progress is reported at most this often, the first report this long
+    // after the start, and the end once whenever it comes; 0: every time
+    // the library reports. A report to a window is a round trip to the
+    // window's thread, which costs more than a small file's whole transfer.
     unsigned reportEveryMs = 0;
-    // Takes each report (at the pace above) in place of the window: for
-    // transfers at once that share one window. Its answer is the window's:
-    // 0 goes on. Empty: the report goes to the window.
-    std::function<int(platform::WPARAM total, platform::LPARAM received)> report;
+    // Takes each report (at the pace above): the byte counts, total 0 while
+    // unknown. Its answer decides: 0 goes on, anything else stops the
+    // transfer with kDownloadStopped. Empty: nothing is reported.
+    std::function<int(std::uint64_t total, std::uint64_t received)> report;
 };
 
 // One progress report to the window, and its answer (0 goes on); a window
-// that does not answer in time, or is gone, answers 1.
-int SendProgress(platform::HWND window, platform::WPARAM total, platform::LPARAM received);
+// that does not answer in time, or is gone, answers 1. The message carries
+// 32-bit counts: from 2 GiB on both are scaled down together.
+int SendProgress(platform::HWND window, std::uint64_t total, std::uint64_t received);
 
 // Sees every block of the body as it is written.
 using BodyObserver = std::function<void(const char* data, size_t size)>;
 
 struct DownloadTarget {
     const platform::File* hFile;
-    platform::HWND hWnd;  // 0 when the caller passed no window
     std::uint64_t maxBytes = 0;
     const BodyObserver* observer = nullptr;
     std::uint64_t received = 0;
@@ -96,21 +98,24 @@ struct DownloadTarget {
 // paths against the working directory; every folder must exist). The target
 // is created or emptied before anything is requested, and never deleted: a
 // failed transfer leaves whatever arrived. A complete body is flushed to the
-// disk before the call returns 0 (a failed flush gives kDownloadWriteError).
-int DownloadFile(platform::HWND window, const std::string& url, std::u16string_view path,
-                 const TransferLimits& limits = {});
+// disk before the call succeeds (a failed flush gives kDownloadWriteError).
+[[nodiscard]] TransferOutcome DownloadFile(const std::string& url, std::u16string_view path,
+                                           const TransferLimits& limits = {});
 
 // The transfer into a file the caller has created and keeps (it may hold it
 // across a check and a rename); nothing is flushed here.
-int DownloadToFile(platform::HWND window, const std::string& url, const platform::File& file,
-                   const TransferLimits& limits, const BodyObserver& observer);
+[[nodiscard]] TransferOutcome DownloadToFile(const std::string& url, const platform::File& file,
+                                             const TransferLimits& limits,
+                                             const BodyObserver& observer);
 
-// The transfer's write function: one write of the delivered block. Anything
-// less than all of it ends the transfer with kDownloadWriteError.
+// The transfer's write function: writes the delivered block, going on after
+// a short write so that a full disk shows as such (the next write fails for
+// it). Anything less than all of it ends the transfer with
+// kDownloadWriteError.
 size_t DownloadWriteCallback(char* data, size_t size, size_t count, void* target);
 
-// The transfer's progress function: sends the counts to the window and
-// returns its answer (0 go on); no answer within 500 ms stops the transfer.
+// The transfer's progress function: hands the counts to the limits' report
+// function at their pace and returns its answer (0 go on).
 int DownloadProgressCallback(void* target, double downloadTotal, double downloaded,
                              double uploadTotal, double uploaded);
 

@@ -28,9 +28,16 @@ inline constexpr long ProxyTypeByIndex[5] = {kNoProxy, CURLPROXY_HTTP, CURLPROXY
 // The executable's folder followed by "\Config\Proxy.ini".
 std::u16string ProxyIniPath();
 
+// The proxy as the words of a failure name it: host:port, never a user name
+// or password (Addr may hold them too, as "user:pass@host"). The port is
+// the one in Addr, else `port`, else the library's default. Empty for an
+// empty Addr, which the library takes for no proxy.
+std::string ProxyShownName(const std::string& addr, long port);
+
 // Sets the proxy options from the file, when a proxy is configured, and then
 // fail-on-error, so that an HTTP status of 400 or more fails the transfer
-// before any of the error body is written. Reports nothing.
-void ApplyProxySettings(CURL* handle);
+// before any of the error body is written. Reports nothing. Returns the
+// proxy set, as ProxyShownName names it; empty when none is.
+std::string ApplyProxySettings(CURL* handle);
 
 }  // namespace vl

@@ -1,53 +1,149 @@
 #include "transfer/transfer_failure.h"
 
-#include <mutex>
+#include "transfer/download.h"
 
 namespace vl {
 
 namespace {
 
-std::mutex g_mutex;
-std::string g_lastFailure;
-
 constexpr long kProxyAuthenticationRequired = 407;
 
-}  // namespace
+bool IsLibraryCode(int code) { return code > 0 && code < CURL_LAST; }
 
-std::string DescribeTransferFailure(int result, long responseCode, long connectCode) {
-    std::string text = "transfer error " + std::to_string(result);
-    // Our own codes (100 and up) are not the library's.
-    if (result > 0 && result < CURL_LAST) {
-        text += " (" + std::string(curl_easy_strerror(static_cast<CURLcode>(result))) + ")";
+// The URL without a user name or password, which a server URL may carry;
+// empty when it cannot be taken apart (and so cannot be shown safely).
+std::string ShownUrl(const std::string& url) {
+    std::string shown;
+    if (CURLU* parts = curl_url()) {
+        char* text = nullptr;
+        if (curl_url_set(parts, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) ==
+                CURLUE_OK &&
+            curl_url_set(parts, CURLUPART_USER, nullptr, 0) == CURLUE_OK &&
+            curl_url_set(parts, CURLUPART_PASSWORD, nullptr, 0) == CURLUE_OK &&
+            curl_url_get(parts, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+            shown = text;
+        }
+        curl_free(text);
+        curl_url_cleanup(parts);
     }
-    if (connectCode >= 300) {
-        text += ": the proxy refused the tunnel with HTTP " + std::to_string(connectCode);
-        if (connectCode == kProxyAuthenticationRequired) text += ", it wants valid credentials";
-    } else if (responseCode == kProxyAuthenticationRequired) {
-        text += ": the proxy answered HTTP 407, it wants valid credentials";
-    } else if (responseCode >= 400) {
-        text += ": the server answered HTTP " + std::to_string(responseCode);
+    return shown;
+}
+
+std::string HostOf(const std::string& url) {
+    std::string host;
+    if (CURLU* parts = curl_url()) {
+        char* text = nullptr;
+        if (curl_url_set(parts, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) ==
+                CURLUE_OK &&
+            curl_url_get(parts, CURLUPART_HOST, &text, 0) == CURLUE_OK) {
+            host = text;
+        }
+        curl_free(text);
+        curl_url_cleanup(parts);
+    }
+    return host;
+}
+
+bool IsCertificateFailure(int code) {
+    return code == CURLE_SSL_CONNECT_ERROR || code == CURLE_PEER_FAILED_VERIFICATION ||
+           code == CURLE_SSL_CACERT_BADFILE || code == CURLE_SSL_ISSUER_ERROR ||
+           code == CURLE_SSL_INVALIDCERTSTATUS;
+}
+
+// The library's detail without the line end it may carry.
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
     }
     return text;
 }
 
-void NoteTransferResult(CURL* handle, int result) {
-    std::string text;
-    if (result != CURLE_OK) {
-        long response = 0;
-        long connect = 0;
-        if (handle != nullptr) {
-            curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response);
-            curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connect);
-        }
-        text = DescribeTransferFailure(result, response, connect);
+}  // namespace
+
+std::string DescribeTransferFailure(const FailureFacts& facts) {
+    const int code = facts.code;
+    if (code == kDownloadOk) return {};
+    std::string text = "transfer error " + std::to_string(code);
+    // Our own codes (100 and up) are not the library's.
+    std::string generic;
+    if (IsLibraryCode(code)) {
+        generic = curl_easy_strerror(static_cast<CURLcode>(code));
+        text += " (" + generic + ")";
     }
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    g_lastFailure = std::move(text);
+    std::string detail = Trimmed(facts.detail);
+    if (detail == generic) detail.clear();
+    // What we say ourselves; the detail follows unless it only says the same.
+    std::string own;
+    bool detailRepeats = false;
+    if (facts.proxyStatus >= 300) {
+        own = "the proxy refused the tunnel with HTTP " + std::to_string(facts.proxyStatus);
+        if (facts.proxyStatus == kProxyAuthenticationRequired)
+            own += ", it wants valid credentials";
+        detailRepeats = true;
+    } else if (facts.httpStatus == kProxyAuthenticationRequired) {
+        own = "the proxy answered HTTP 407, it wants valid credentials";
+        detailRepeats = true;
+    } else if (facts.httpStatus >= 400) {
+        own = "the server answered HTTP " + std::to_string(facts.httpStatus);
+        const std::string url = ShownUrl(facts.url);
+        if (!url.empty()) own += " for " + url;
+        detailRepeats = true;
+    } else if (facts.diskFull) {
+        own = "No space left on the disk";
+        detailRepeats = true;
+    } else if (code == CURLE_COULDNT_RESOLVE_HOST) {
+        const std::string host = HostOf(facts.url);
+        own = host.empty() ? "the server's name was not found"
+                           : "the server's name " + host + " was not found";
+        detailRepeats = !host.empty();
+    } else if (code == CURLE_COULDNT_RESOLVE_PROXY && !facts.proxy.empty()) {
+        own = "the name of the proxy " + facts.proxy + " was not found";
+        detailRepeats = true;
+    } else if (code == CURLE_COULDNT_CONNECT && !facts.proxy.empty()) {
+        own = "no connection to the proxy " + facts.proxy;
+    } else if (code == kNoTransferHandle) {
+        own = "the transfer library gave no handle";
+    } else if (code == kCannotCreateTarget) {
+        own = "the file to download into cannot be created";
+    }
+    if (detail.empty() || detailRepeats) {
+        if (!own.empty()) text += ": " + own;
+    } else {
+        text += own.empty() ? ": " + detail : ": " + own + " (" + detail + ")";
+    }
+    if (IsCertificateFailure(code)) {
+        text +=
+            "; if the server has a CA of its own, set CaFile in Config\\Server.ini to the "
+            "server's CA";
+    }
+    return text;
 }
 
-std::string LastTransferFailure() {
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    return g_lastFailure;
+TransferOutcome TransferOutcomeOf(CURL* handle, int code, FailureFacts facts) {
+    TransferOutcome outcome;
+    outcome.code = code;
+    if (handle != nullptr) {
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome.httpStatus);
+        curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &outcome.proxyStatus);
+    }
+    facts.code = code;
+    facts.httpStatus = outcome.httpStatus;
+    facts.proxyStatus = outcome.proxyStatus;
+    outcome.words = DescribeTransferFailure(facts);
+    return outcome;
+}
+
+TransferOutcome FailedBeforeTransfer(int code) {
+    FailureFacts facts;
+    facts.code = code;
+    return TransferOutcome{code, 0, 0, DescribeTransferFailure(facts)};
+}
+
+TransferOutcome FailedFlush(const platform::File& file) {
+    FailureFacts facts;
+    facts.code = kDownloadWriteError;
+    facts.diskFull = file.DiskFull();
+    return TransferOutcome{kDownloadWriteError, 0, 0, DescribeTransferFailure(facts)};
 }
 
 }  // namespace vl

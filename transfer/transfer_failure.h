@@ -1,12 +1,18 @@
-// Why the last transfer failed, in words, for those who read a console: the
-// transfer library's text beside its number and, where a server or a proxy
-// answered, what it answered, so that a proxy's 407 reads differently from a
-// server's 404. Any thread may call these; the last transfer to end wins.
+// What one transfer ended with, and why it failed in words for those who read
+// a console: the transfer library's text beside its number, what a server or
+// a proxy answered (a proxy's 407 reads differently from a server's 404), the
+// URL, host or proxy concerned, and what the user can do about a full disk or
+// a certificate the system does not trust. The outcome travels with its
+// transfer, so transfers on several threads never mix their causes. No
+// secret goes into the words: URLs lose their user name and password, a
+// proxy is named by its host and port alone. Any thread may call these.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <string>
+
+#include "platform/file.h"
 
 namespace vl {
 
@@ -19,13 +25,29 @@ struct TransferOutcome {
     [[nodiscard]] bool Ok() const { return code == 0; }
 };
 
-// Called once per transfer, after it ended; a success clears the record.
-void NoteTransferResult(CURL* handle, int result);
+// What the words of a failure are made of.
+struct FailureFacts {
+    int code = 0;
+    long httpStatus = 0;
+    long proxyStatus = 0;
+    std::string url;     // as asked for; a user name and password in it are left out
+    std::string proxy;   // host:port of the proxy in use (ProxyShownName); empty: none
+    std::string detail;  // the library's error buffer; may be empty
+    bool diskFull = false;
+};
 
-// UTF-8; empty when the last transfer succeeded (or none ran).
-std::string LastTransferFailure();
+// The words for a failure (UTF-8); empty for a success.
+std::string DescribeTransferFailure(const FailureFacts& facts);
 
-// The words for a result and the answers seen; 0 where nobody answered.
-std::string DescribeTransferFailure(int result, long responseCode, long connectCode);
+// The outcome of a transfer that ended on the handle with `code` (ours when
+// we overrode the library's, then its detail is not used); the handle gives
+// the answers seen.
+TransferOutcome TransferOutcomeOf(CURL* handle, int code, FailureFacts facts);
+
+// A failure of ours before or after the transfer: no handle, no target, or a
+// target that did not take the body (a failed flush) with the file that says
+// whether the disk is full.
+TransferOutcome FailedBeforeTransfer(int code);
+TransferOutcome FailedFlush(const platform::File& file);
 
 }  // namespace vl

@@ -1,6 +1,7 @@
 // Downloads one URL with DownloadFile to a window that answers at once;
 // prints seconds and the peak resident set.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 
 #include "bench_common.h"
@@ -17,7 +18,12 @@ int main(int argc, char** argv) {
     {
         vlbench::EagerWindow window;
         const auto start = std::chrono::steady_clock::now();
-        result = vl::DownloadFile(window.hwnd(), argv[1], platform::FromUtf8(argv[2]));
+        vl::TransferLimits limits;
+        const platform::HWND hwnd = window.hwnd();
+        limits.report = [hwnd](std::uint64_t total, std::uint64_t received) {
+            return vl::SendProgress(hwnd, total, received);
+        };
+        result = vl::DownloadFile(argv[1], platform::FromUtf8(argv[2]), limits).code;
         seconds = vlbench::Seconds(start);
         sends = window.sends();
     }

@@ -33,14 +33,19 @@ class StagedDownload : public InProgramFolder {
         platform::OverrideModulePath(platform::FromUtf8(dir_.Path("Updater.exe")));
         ASSERT_TRUE(server_.Start());
     }
-    int Fetch(const std::string& path, const std::u16string& target, vl::TransferLimits limits = {},
-              const std::u16string* digest = nullptr) {
+    vl::StagedOutcome Fetch(const std::string& path, const std::u16string& target,
+                            vl::TransferLimits limits = {},
+                            const std::u16string* digest = nullptr) {
         const std::u16string expected = kNewDigest;
-        return vl::FetchStaged(0, server_.BaseUrl() + path, target, digest ? digest : &expected,
-                               limits, &code_);
+        const vl::StagedResult result =
+            vl::FetchStaged(server_.BaseUrl() + path, target, digest ? digest : &expected, limits);
+        transfer_ = result.transfer;
+        code_ = result.transfer.code;
+        return result.outcome;
     }
     vltest::ScriptedServer server_;
     vltest::TempDir outside_{"vl-outside"};
+    vl::TransferOutcome transfer_;
     int code_ = 0;
 };
 
@@ -52,7 +57,7 @@ TEST_F(StagedDownload, AFailedDownloadNeverChangesTheTarget) {
         vl::TransferLimits limits;
         long stallSeconds;
         const std::u16string* digest;
-        int result;
+        vl::StagedOutcome result;
         int code;
     };
     const Case cases[] = {
@@ -61,44 +66,50 @@ TEST_F(StagedDownload, AFailedDownloadNeverChangesTheTarget) {
          {},
          60,
          nullptr,
-         vl::kStagedDownloadFailed,
+         vl::StagedOutcome::DownloadFailed,
          CURLE_HTTP_RETURNED_ERROR},
         {"cut",
          ScriptedAnswer::Fixed(std::string(200000, 'c'), Kind::CutMidBody),
          {},
          60,
          nullptr,
-         vl::kStagedDownloadFailed,
+         vl::StagedOutcome::DownloadFailed,
          CURLE_PARTIAL_FILE},
         {"long",
          ScriptedAnswer::Fixed("new content", Kind::WrongLength),
          {},
          60,
          nullptr,
-         vl::kStagedDownloadFailed,
+         vl::StagedOutcome::DownloadFailed,
          CURLE_PARTIAL_FILE},
         {"endless",
          ScriptedAnswer::Fixed("", Kind::Endless),
          {1u << 20, 0},
          60,
          nullptr,
-         vl::kStagedDownloadFailed,
+         vl::StagedOutcome::DownloadFailed,
          CURLE_FILESIZE_EXCEEDED},
         {"drip",
          ScriptedAnswer::Fixed(std::string(100, 'd'), Kind::Drip),
          {},
          2,
          nullptr,
-         vl::kStagedDownloadFailed,
+         vl::StagedOutcome::DownloadFailed,
          CURLE_OPERATION_TIMEDOUT},
         {"slow",
          ScriptedAnswer::Fixed(std::string(100, 'd'), Kind::Drip),
          {0, 1},
          60,
          nullptr,
-         vl::kStagedDownloadFailed,
+         vl::StagedOutcome::DownloadFailed,
          CURLE_OPERATION_TIMEDOUT},
-        {"other", ScriptedAnswer::Fixed("new content"), {}, 60, &wrong, vl::kStagedWrongDigest, 0},
+        {"other",
+         ScriptedAnswer::Fixed("new content"),
+         {},
+         60,
+         &wrong,
+         vl::StagedOutcome::WrongDigest,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,10 +131,10 @@ TEST_F(StagedDownload, ACompleteDownloadReplacesTheTargetAndClearsALeftover) {
     server_.Answer("/data.bin", ScriptedAnswer::Fixed("new content"));
     dir_.WriteFile("Vellacor.exe", "old content");
     dir_.WriteFile("data.bin.vltmp", "left by a killed run, and longer than the new content");
-    EXPECT_EQ(Fetch("data.bin", u"data.bin"), vl::kStagedOk);
+    EXPECT_EQ(Fetch("data.bin", u"data.bin"), vl::StagedOutcome::Ok);
     EXPECT_EQ(dir_.ReadFile("data.bin"), "new content");
     EXPECT_FALSE(dir_.Exists("data.bin.vltmp"));
-    EXPECT_EQ(Fetch("Vellacor.exe", u"Vellacor.exe"), vl::kStagedOk);
+    EXPECT_EQ(Fetch("Vellacor.exe", u"Vellacor.exe"), vl::StagedOutcome::Ok);
     EXPECT_EQ(dir_.ReadFile("Vellacor.exe"), "new content");
     struct stat st {};
     ASSERT_EQ(stat(dir_.Path("Vellacor.exe").c_str(), &st), 0);
@@ -138,11 +149,11 @@ TEST_F(StagedDownload, AFileHeldByAReaderIsNotReplaced) {
     {
         const platform::File reader = platform::File::OpenForReading(u"Update.txt");
         ASSERT_TRUE(reader.IsOpen());
-        EXPECT_EQ(Fetch("Update.txt", u"Update.txt"), vl::kStagedCannotPlace);
+        EXPECT_EQ(Fetch("Update.txt", u"Update.txt"), vl::StagedOutcome::CannotPlace);
         EXPECT_EQ(dir_.ReadFile("Update.txt"), "old content");
         EXPECT_FALSE(dir_.Exists("Update.txt.vltmp"));
     }
-    EXPECT_EQ(Fetch("Update.txt", u"Update.txt"), vl::kStagedOk);
+    EXPECT_EQ(Fetch("Update.txt", u"Update.txt"), vl::StagedOutcome::Ok);
     EXPECT_EQ(dir_.ReadFile("Update.txt"), "new content");
 }
 
@@ -157,9 +168,10 @@ TEST_F(StagedDownload, VerifiedBodiesArePlacedTogetherUpToTheFirstThatCannotBe) 
         for (size_t i = from; i < 3; ++i) {
             SCOPED_TRACE(names[i]);
             vl::StagedBody body;
-            EXPECT_EQ(vl::FetchStaged(0, server_.BaseUrl() + names[i], platform::FromUtf8(names[i]),
-                                      &expected, {}, &code_, {}, &body),
-                      vl::kStagedVerified);
+            EXPECT_EQ(vl::FetchStaged(server_.BaseUrl() + names[i], platform::FromUtf8(names[i]),
+                                      &expected, {}, {}, &body)
+                          .outcome,
+                      vl::StagedOutcome::Verified);
             EXPECT_EQ(dir_.ReadFile(names[i]), "old content");
             EXPECT_TRUE(dir_.Exists(std::string(names[i]) + ".vltmp"));
             bodies.push_back(std::move(body));
@@ -171,11 +183,10 @@ TEST_F(StagedDownload, VerifiedBodiesArePlacedTogetherUpToTheFirstThatCannotBe) 
     }
     fetchAll(0);
     size_t placed = 9;
-    int code = 0;
     {
         const platform::File reader = platform::File::OpenForReading(u"b.bin");
         ASSERT_TRUE(reader.IsOpen());
-        EXPECT_EQ(vl::PlaceVerified(&bodies, &placed, &code), vl::kStagedCannotPlace);
+        EXPECT_EQ(vl::PlaceVerified(&bodies, &placed).outcome, vl::StagedOutcome::CannotPlace);
     }
     EXPECT_EQ(placed, 1u);
     EXPECT_TRUE(bodies.empty());
@@ -187,7 +198,7 @@ TEST_F(StagedDownload, VerifiedBodiesArePlacedTogetherUpToTheFirstThatCannotBe) 
         }
     }
     fetchAll(1);
-    EXPECT_EQ(vl::PlaceVerified(&bodies, &placed, &code), vl::kStagedOk);
+    EXPECT_EQ(vl::PlaceVerified(&bodies, &placed).outcome, vl::StagedOutcome::Ok);
     EXPECT_EQ(placed, 2u);
     for (const char* name : names) EXPECT_EQ(dir_.ReadFile(name), "new content") << name;
 }
@@ -201,8 +212,8 @@ TEST_F(StagedDownload, NothingIsWrittenThroughALink) {
     EXPECT_TRUE(platform::IsLinkOnPath(u"f.bin"));
     EXPECT_TRUE(platform::IsLinkOnPath(u"sub\\f.bin"));
     EXPECT_FALSE(platform::CreateFolderChainInside(u"sub\\deeper"));
-    EXPECT_EQ(Fetch("f.bin", u"f.bin"), vl::kStagedCannotPlace);
-    EXPECT_EQ(Fetch("sub/f.bin", u"sub\\f.bin"), vl::kStagedDownloadFailed);
+    EXPECT_EQ(Fetch("f.bin", u"f.bin"), vl::StagedOutcome::CannotPlace);
+    EXPECT_EQ(Fetch("sub/f.bin", u"sub\\f.bin"), vl::StagedOutcome::DownloadFailed);
     EXPECT_EQ(code_, vl::kCannotCreateTarget);
     EXPECT_EQ(outside_.ReadFile("f.bin"), "outside");
     EXPECT_FALSE(outside_.Exists("f.bin.vltmp"));
@@ -220,8 +231,10 @@ TEST_F(StagedDownload, AFullDiskLeavesTheOldFile) {
     }
     dir_.WriteFile("small/f.bin", "old content");
     server_.Answer("/big.bin", ScriptedAnswer::Fixed(std::string(1 << 20, 'b')));
-    EXPECT_EQ(Fetch("big.bin", u"small\\f.bin"), vl::kStagedDownloadFailed);
+    EXPECT_EQ(Fetch("big.bin", u"small\\f.bin"), vl::StagedOutcome::DownloadFailed);
     EXPECT_EQ(code_, CURLE_WRITE_ERROR);
+    EXPECT_NE(transfer_.words.find("No space left on the disk"), std::string::npos)
+        << transfer_.words;
     EXPECT_EQ(dir_.ReadFile("small/f.bin"), "old content");
     EXPECT_FALSE(dir_.Exists("small/f.bin.vltmp"));
     EXPECT_EQ(umount(dir_.Path("small").c_str()), 0);

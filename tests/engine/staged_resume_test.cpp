@@ -58,9 +58,11 @@ class StagedResume : public InProgramFolder {
         std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
         return text;
     }
-    int Fetch(const std::u16string& digest, vl::TransferLimits limits = {}) {
-        return vl::FetchStaged(0, server_.BaseUrl() + "big.bin", u"big.bin", &digest, limits,
-                               &code_);
+    vl::StagedOutcome Fetch(const std::u16string& digest, vl::TransferLimits limits = {}) {
+        const vl::StagedResult result =
+            vl::FetchStaged(server_.BaseUrl() + "big.bin", u"big.bin", &digest, limits);
+        code_ = result.transfer.code;
+        return result.outcome;
     }
     // "<status> <bytes>" of each request for the file since the last call.
     std::vector<std::string> Answers(const std::string& file = "big.bin") {
@@ -108,7 +110,7 @@ TEST_F(StagedResume, AKeptPartContinuesOnlyWhileItFitsTheServersFile) {
         dir_.WriteFile("big.bin", "old content");
         dir_.WriteFile("big.bin.vltmp", c.kept);
         if (!c.tag.empty()) dir_.WriteFile("big.bin.vltmp.tag", c.tag);
-        EXPECT_EQ(Fetch(digest_), vl::kStagedOk);
+        EXPECT_EQ(Fetch(digest_), vl::StagedOutcome::Ok);
         std::vector<std::string> answers = Answers();
         // nginx's 416 carries a small error page of its own.
         for (std::string& answer : answers) {
@@ -126,7 +128,7 @@ TEST_F(StagedResume, APartThatFailsItsDigestIsNeverPlaced) {
     dir_.WriteFile("big.bin", "old content");
     dir_.WriteFile("big.bin.vltmp", body_.substr(0, 100000));
     dir_.WriteFile("big.bin.vltmp.tag", ETag() + "\n");
-    EXPECT_EQ(Fetch(u"0123456789abcdef0123456789abcdef"), vl::kStagedWrongDigest);
+    EXPECT_EQ(Fetch(u"0123456789abcdef0123456789abcdef"), vl::StagedOutcome::WrongDigest);
     EXPECT_EQ(Answers(), (std::vector<std::string>{"206 200000", "200 300000"}));
     EXPECT_EQ(dir_.ReadFile("big.bin"), "old content");
     EXPECT_FALSE(dir_.Exists("big.bin.vltmp") || dir_.Exists("big.bin.vltmp.tag"));
@@ -140,7 +142,7 @@ TEST_F(StagedResume, ACutTransferKeepsItsPartForTheNextFetch) {
     dir_.WriteFile("big.bin", "old content");
     vl::TransferLimits limits;
     limits.totalSeconds = 1;
-    EXPECT_EQ(Fetch(digest_, limits), vl::kStagedDownloadFailed);
+    EXPECT_EQ(Fetch(digest_, limits), vl::StagedOutcome::DownloadFailed);
     EXPECT_EQ(code_, CURLE_OPERATION_TIMEDOUT);
     EXPECT_EQ(dir_.ReadFile("big.bin"), "old content");
     const std::string kept = dir_.ReadFile("big.bin.vltmp");
@@ -150,7 +152,7 @@ TEST_F(StagedResume, ACutTransferKeepsItsPartForTheNextFetch) {
     EXPECT_EQ(dir_.ReadFile("big.bin.vltmp.tag"), ETag() + "\n");
     Answers();
 
-    EXPECT_EQ(Fetch(digest_), vl::kStagedOk);
+    EXPECT_EQ(Fetch(digest_), vl::StagedOutcome::Ok);
     EXPECT_EQ(Answers(), std::vector<std::string>{"206 " + std::to_string(kSize - kept.size())});
     EXPECT_TRUE(dir_.ReadFile("big.bin") == body_);
     EXPECT_FALSE(dir_.Exists("big.bin.vltmp") || dir_.Exists("big.bin.vltmp.tag"));
@@ -166,16 +168,18 @@ TEST_F(StagedResume, ASmallBodyCutHalfWayIsFetchedWholeNextTime) {
     server_.Stop();
     ASSERT_TRUE(server_.Start(vltest::NginxOptions{.root = release_.path(), .limitRate = 20000}));
     auto fetch = [&](vl::TransferLimits limits) {
-        return vl::FetchStaged(0, server_.BaseUrl() + "small.bin", u"small.bin", &digest, limits,
-                               &code_);
+        const vl::StagedResult result =
+            vl::FetchStaged(server_.BaseUrl() + "small.bin", u"small.bin", &digest, limits);
+        code_ = result.transfer.code;
+        return result.outcome;
     };
     vl::TransferLimits cut;
     cut.totalSeconds = 1;
-    EXPECT_EQ(fetch(cut), vl::kStagedDownloadFailed);
+    EXPECT_EQ(fetch(cut), vl::StagedOutcome::DownloadFailed);
     EXPECT_EQ(code_, CURLE_OPERATION_TIMEDOUT);
     EXPECT_FALSE(dir_.Exists("small.bin.vltmp") || dir_.Exists("small.bin.vltmp.tag"));
     Answers("small.bin");
-    EXPECT_EQ(fetch({}), vl::kStagedOk);
+    EXPECT_EQ(fetch({}), vl::StagedOutcome::Ok);
     EXPECT_EQ(Answers("small.bin"), std::vector<std::string>{"200 60000"});
     EXPECT_TRUE(dir_.ReadFile("small.bin") == small);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "nginx_server.h"
@@ -25,9 +26,19 @@ class Download : public ::testing::Test {
         options.root = release_.path();
         ASSERT_TRUE(server_.Start(options));
     }
+    // Progress goes to the window, as the window's run sends it there.
+    static vl::TransferLimits ToWindow(platform::HWND window, vl::TransferLimits limits = {}) {
+        if (window != 0) {
+            limits.report = [window](std::uint64_t total, std::uint64_t received) {
+                return vl::SendProgress(window, total, received);
+            };
+        }
+        return limits;
+    }
     int Get(platform::HWND window, const std::string& path, const std::string& target) {
-        return vl::DownloadFile(window, server_.BaseUrl() + path,
-                                platform::FromUtf8(local_.Path(target)));
+        return vl::DownloadFile(server_.BaseUrl() + path, platform::FromUtf8(local_.Path(target)),
+                                ToWindow(window))
+            .code;
     }
     vltest::TempDir release_{"vl-release"};
     vltest::TempDir local_{"vl-local"};

@@ -31,8 +31,9 @@ TEST_F(Download, APeerThatStopsSendingEndsAWindowlessTransfer) {
     vl::SetStallLimitSeconds(2);
     const auto start = steady_clock::now();
     const int result =
-        vl::DownloadFile(0, "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x",
-                         platform::FromUtf8(local_.Path("stalled")));
+        vl::DownloadFile("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x",
+                         platform::FromUtf8(local_.Path("stalled")))
+            .code;
     vl::SetStallLimitSeconds(60);
     close(listener);
     EXPECT_EQ(result, CURLE_OPERATION_TIMEDOUT);
@@ -47,7 +48,11 @@ TEST_F(Download, AFullDiskIsAWriteError) {
     std::u16string target = u"/dev/full";
     const bool mounted = mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, "size=64k") == 0;
     if (mounted) target = platform::FromUtf8(mountPoint.Path("file.bin"));
-    EXPECT_EQ(vl::DownloadFile(0, server_.BaseUrl() + "file.bin", target), CURLE_WRITE_ERROR);
+    const vl::TransferOutcome outcome = vl::DownloadFile(server_.BaseUrl() + "file.bin", target);
+    EXPECT_EQ(outcome.code, CURLE_WRITE_ERROR);
+    EXPECT_EQ(outcome.words,
+              "transfer error 23 (Failed writing received data to disk/application): No space "
+              "left on the disk");
     if (mounted) {
         EXPECT_LT(vltest::ReadFileBytes(mountPoint.Path("file.bin")).size(), 1u << 20);
         umount(mountPoint.path().c_str());

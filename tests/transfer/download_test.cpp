@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -109,8 +110,9 @@ TEST_F(Download, PacedProgressComesAtMostThatOftenAndTheEndOnce) {
         vl::TransferLimits limits;
         limits.reportEveryMs = everyMs;
         const auto start = steady_clock::now();
-        EXPECT_EQ(vl::DownloadFile(window.hwnd(), server_.BaseUrl() + path,
-                                   platform::FromUtf8(local_.Path(path)), limits),
+        EXPECT_EQ(vl::DownloadFile(server_.BaseUrl() + path, platform::FromUtf8(local_.Path(path)),
+                                   ToWindow(window.hwnd(), limits))
+                      .code,
                   0);
         const auto spent = duration_cast<milliseconds>(steady_clock::now() - start).count();
         window.Sync();
@@ -151,6 +153,41 @@ TEST_F(Download, AbortStopsAStalledDownloadThroughTheProgressChannel) {
     aborter.join();
 }
 
+// Each transfer keeps its own outcome: a success on one thread never clears
+// or takes the cause of a failure that ends beside it on another.
+TEST_F(Download, TransfersAtOnceKeepTheirOwnOutcomes) {
+    release_.WriteFile("file.bin", std::string(200000, 'f'));
+    StartServer();
+    const std::string missing = server_.BaseUrl() + "dir/missing.dll";
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> ready{0};
+        vl::TransferOutcome failed;
+        vl::TransferOutcome fetched;
+        auto fetch = [&](const std::string& url, const std::string& target,
+                         vl::TransferOutcome* outcome) {
+            // Both start together, so that their ends fall close together.
+            ready.fetch_add(1);
+            while (ready.load() < 2) std::this_thread::yield();
+            *outcome = vl::DownloadFile(url, platform::FromUtf8(local_.Path(target)));
+        };
+        std::thread a(fetch, missing, "missing.dll", &failed);
+        std::thread b(fetch, server_.BaseUrl() + "file.bin", "file.bin", &fetched);
+        a.join();
+        b.join();
+        EXPECT_EQ(failed.code, vl::kDownloadHttpError);
+        EXPECT_EQ(failed.httpStatus, 404);
+        EXPECT_EQ(failed.words,
+                  "transfer error 22 (HTTP response code said error): the server answered HTTP 404 "
+                  "for " +
+                      missing);
+        EXPECT_TRUE(fetched.Ok()) << fetched.words;
+        EXPECT_EQ(fetched.httpStatus, 200);
+        EXPECT_EQ(fetched.words, "");
+        EXPECT_EQ(local_.ReadFile("file.bin").size(), 200000u);
+    }
+}
+
 TEST_F(Download, AMissingFolderSendsNothing) {
     release_.WriteFile("file.bin", std::string(1 << 20, 'f'));
     StartServer();
@@ -183,7 +220,7 @@ TEST_F(Download, ASessionKeepsOneConnectionAliveForItsThread) {
         vl::TransferLimits small;
         small.maxBytes = 1000;
         platform::File file = platform::File::CreateAlways(platform::FromUtf8(local_.Path("b")));
-        EXPECT_EQ(vl::DownloadToFile(0, server_.BaseUrl() + "big.bin", file, small, {}),
+        EXPECT_EQ(vl::DownloadToFile(server_.BaseUrl() + "big.bin", file, small, {}).code,
                   vl::kDownloadTooLarge);
         EXPECT_EQ(Get(0, "big.bin", "c"), 0);  // no limit left behind
         EXPECT_EQ(Get(0, "small.txt", "d"), 0);
@@ -220,13 +257,14 @@ TEST_F(Download, OptionsInTheirOrder) {
     EXPECT_EQ(withWindow,
               (std::vector<CURLoption>{
                   CURLOPT_URL, CURLOPT_WRITEFUNCTION, CURLOPT_WRITEDATA, CURLOPT_PROGRESSFUNCTION,
-                  CURLOPT_PROGRESSDATA, CURLOPT_NOPROGRESS, CURLOPT_BUFFERSIZE,
+                  CURLOPT_PROGRESSDATA, CURLOPT_NOPROGRESS, CURLOPT_ERRORBUFFER, CURLOPT_BUFFERSIZE,
                   CURLOPT_LOW_SPEED_LIMIT, CURLOPT_LOW_SPEED_TIME, CURLOPT_USERAGENT,
                   CURLOPT_ACCEPT_ENCODING, CURLOPT_PROXYAUTH, CURLOPT_FAILONERROR}));
-    EXPECT_EQ(seen, (std::vector<CURLoption>{
-                        CURLOPT_URL, CURLOPT_WRITEFUNCTION, CURLOPT_WRITEDATA, CURLOPT_BUFFERSIZE,
-                        CURLOPT_LOW_SPEED_LIMIT, CURLOPT_LOW_SPEED_TIME, CURLOPT_USERAGENT,
-                        CURLOPT_ACCEPT_ENCODING, CURLOPT_PROXYAUTH, CURLOPT_FAILONERROR}));
+    EXPECT_EQ(seen, (std::vector<CURLoption>{CURLOPT_URL, CURLOPT_WRITEFUNCTION, CURLOPT_WRITEDATA,
+                                             CURLOPT_ERRORBUFFER, CURLOPT_BUFFERSIZE,
+                                             CURLOPT_LOW_SPEED_LIMIT, CURLOPT_LOW_SPEED_TIME,
+                                             CURLOPT_USERAGENT, CURLOPT_ACCEPT_ENCODING,
+                                             CURLOPT_PROXYAUTH, CURLOPT_FAILONERROR}));
 }
 
 }  // namespace

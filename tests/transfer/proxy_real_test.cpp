@@ -9,6 +9,7 @@
 #include "log_text.h"
 #include "microsocks_proxy.h"
 #include "nginx_server.h"
+#include "server_process.h"
 #include "proxy_fixture.h"
 #include "runtime/log.h"
 #include "squid_proxy.h"
@@ -55,9 +56,11 @@ class RealProxies : public ProxySettings {
                       "\r\nAddr = 127.0.0.1\r\nPort = " + std::to_string(port) + "\r\nUser = " +
                       user + "\r\nPass = " + platform::ToUtf8(Sealed(pass)) + "\r\n");
         local_.WriteFile("got", "");
-        return vl::DownloadFile(0, server_.BaseUrl() + "file.bin",
-                                platform::FromUtf8(local_.Path("got")));
+        outcome_ = vl::DownloadFile(server_.BaseUrl() + "file.bin",
+                                    platform::FromUtf8(local_.Path("got")));
+        return outcome_.code;
     }
+    vl::TransferOutcome outcome_;
     vltest::TempDir release_{"vl-release"};
     vltest::TempDir local_{"vl-local"};
     vltest::NginxServer server_;
@@ -81,6 +84,23 @@ TEST_F(RealProxies, HttpProxyWithAndWithoutCredentials) {
     vltest::SquidProxy refusing;
     ASSERT_TRUE(refusing.Start({.denyAll = true}));
     EXPECT_EQ(Fetch(CURLPROXY_HTTP, refusing.port()), CURLE_HTTP_RETURNED_ERROR);
+}
+
+// A proxy nobody answers at: the words name it, and never its credentials.
+TEST_F(RealProxies, AnUnreachableProxyIsNamedWithoutItsCredentials) {
+    const int port = vltest::PickFreePort("127.0.0.1");
+    ASSERT_GT(port, 0);
+    for (const long type :
+         {static_cast<long>(CURLPROXY_HTTP), static_cast<long>(CURLPROXY_SOCKS5)}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(Fetch(type, port, "vlproxyuser", u"s3cret"), CURLE_COULDNT_CONNECT);
+        EXPECT_NE(
+            outcome_.words.find("no connection to the proxy 127.0.0.1:" + std::to_string(port)),
+            std::string::npos)
+            << outcome_.words;
+        EXPECT_EQ(outcome_.words.find("s3cret"), std::string::npos) << outcome_.words;
+        EXPECT_EQ(outcome_.words.find("vlproxyuser"), std::string::npos) << outcome_.words;
+    }
 }
 
 TEST_F(RealProxies, SocksProxies) {
