@@ -263,7 +263,6 @@ std::u16string FileUrl(const std::u16string& baseUrl, const std::u16string& rela
 
 void LogDownloadError(const TransferOutcome& outcome) {
     WriteLog(u"Download error %i", outcome.code);
-    if (!outcome.words.empty()) WriteLog(u"  %s", platform::FromUtf8(outcome.words));
 }
 
 UpdateResult ApplyUpdate(UpdateRun& run, UpdateState& state, const std::u16string& manifestDigest,

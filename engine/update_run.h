@@ -111,8 +111,8 @@ class UpdateRun {
 UpdateResult ApplyUpdate(UpdateRun& run, UpdateState& state, const std::u16string& manifestDigest,
                          const std::u16string& runStartTime, const std::u16string& baseUrl);
 
-// The log's line for a failed transfer ("Download error N"), and its words
-// on a line of their own beside it.
+// The log's line for a failed transfer: "Download error N". Its words go
+// with the run's end to whoever watches (the console's error line).
 void LogDownloadError(const TransferOutcome& outcome);
 
 // The URL of a listed file: the base URL and the relative path with every

@@ -46,7 +46,8 @@ TEST_F(Console, AMissingFileIsReportedOnStandardErrorWithItsCause) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.stderrText,
               "Updater.exe: Can't download file: transfer error 22 (HTTP response code said "
-              "error): the server answered HTTP 404\n");
+              "error): the server answered HTTP 404 for " +
+                  server_.BaseUrl() + "gone.bin\n");
     EXPECT_EQ(result.stdoutText.find("Can't download"), std::string::npos) << result.stdoutText;
 }
 

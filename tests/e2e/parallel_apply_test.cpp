@@ -3,6 +3,7 @@
 // by one: a failure or an abort among many leaves each file whole, old or new.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -142,6 +143,48 @@ TEST_F(ParallelApply, AnAbortStopsEveryDownloadAtOnce) {
     int untouched = 0;
     for (const auto& [path, body] : files) untouched += ProgramFile(Local(path)) == "old";
     EXPECT_EQ(untouched, 8);
+}
+
+// Thirty unattended runs at once, each in an installation of its own, against
+// a release that lacks one file of 400: every run names the cause, with the
+// URL, and none logs the downloads it stopped itself as failures.
+TEST_F(ParallelApply, EveryRunOfManyAtOnceNamesTheMissingFileAndNoDownloadItStopped) {
+    StartServer();
+    if (IsSkipped()) return;
+    const Files files = ManyFiles(400, 300);
+    Publish(files);
+    const std::string missing = Local(files[200].first);
+    ASSERT_TRUE(std::filesystem::remove(release_.Path(missing)));
+    constexpr int kRuns = 30;
+    std::vector<TempDir> folders;
+    std::vector<SpawnedProcess> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        const TempDir& folder = folders.emplace_back("vl-many");
+        std::filesystem::copy(prog_.path(), folder.path(),
+                              std::filesystem::copy_options::recursive);
+        // Each run is the only updater of its user: its own named objects.
+        const std::string runtime = root_.Path("run" + std::to_string(i));
+        ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+        RunOptions options = UpdaterOptions({"--unattended"});
+        options.argv[0] = folder.Path("Updater.exe");
+        options.workingDirectory = folder.path();
+        options.env["XDG_RUNTIME_DIR"] = runtime;
+        runs.push_back(Spawn(options));
+    }
+    const std::string cause = "the server answered HTTP 404 for " + server_.BaseUrl() + missing;
+    for (int i = 0; i < kRuns; ++i) {
+        SCOPED_TRACE(i);
+        const std::optional<int> code = runs[static_cast<size_t>(i)].Wait(seconds(120));
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(*code, 1);
+        const std::string err = runs[static_cast<size_t>(i)].Stderr();
+        EXPECT_EQ(err.rfind("Updater.exe: Can't download file: transfer error 22", 0), 0u) << err;
+        EXPECT_NE(err.find(cause), std::string::npos) << err;
+        const std::vector<std::string> log =
+            DecodeLogMessages(folders[static_cast<size_t>(i)].ReadFile("Updater.log"));
+        EXPECT_EQ(std::count(log.begin(), log.end(), "Download error 22"), 1);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "Download error 42"), 0);
+    }
 }
 
 }  // namespace
