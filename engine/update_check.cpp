@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/fault_point.h"
 #include "platform/file.h"
+#include "platform/path.h"
 #include "platform/text.h"
 #include "runtime/log.h"
 #include "runtime/updater_messages.h"
@@ -129,6 +130,13 @@ UpdateResult UpdateRun::Run() {
 }
 
 UpdateResult UpdateRun::Check() {
+    // Every step below writes here: a folder that takes no file would fail
+    // later as a download that never was, after a request made in vain.
+    if (!platform::WorkingFolderTakesFiles()) {
+        WriteLog(u"%s", vl::kTextFolderNotWritable);
+        Fail(vl::kTextFolderNotWritable, Words(platform::ModuleFolder()));
+        return UpdateResult::Failed;
+    }
     const std::u16string runStartTime = DecimalText(platform::UnixTimeNow());
     WriteLog(u"Downloading Update.txt");
     observer_.Status(vl::kTextChecking);

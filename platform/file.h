@@ -107,6 +107,11 @@ bool IsLinkOnPath(std::u16string_view relativePath);
 // no folder, or a folder cannot be created.
 bool CreateFolderChainInside(std::u16string_view relativePath);
 
+// Whether a new file can be made in the working directory: one is made under
+// a name of its own (GetTempFileNameW) and deleted again. False for a folder
+// the user may not write, on a read-only or full disk.
+bool WorkingFolderTakesFiles();
+
 // Deletes a file (DeleteFileW) of a path relative to the working directory,
 // never one reached through a link among its folders.
 bool DeleteFileInside(std::u16string_view relativePath);

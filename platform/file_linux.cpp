@@ -172,4 +172,13 @@ void FlushFolderToDisk(std::u16string_view folder) {
     close(fd);
 }
 
+bool WorkingFolderTakesFiles() {
+    char name[] = "./.vl-probe-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return false;
+    close(fd);
+    unlink(name);
+    return true;
+}
+
 }  // namespace platform

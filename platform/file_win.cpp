@@ -156,4 +156,11 @@ bool FlushStreamToDisk(FILE* file) {
 // (MOVEFILE_WRITE_THROUGH); there is no folder handle to flush.
 void FlushFolderToDisk(std::u16string_view) {}
 
+bool WorkingFolderTakesFiles() {
+    wchar_t name[MAX_PATH];
+    if (GetTempFileNameW(L".", L"vlp", 0, name) == 0) return false;
+    DeleteFileW(name);
+    return true;
+}
+
 }  // namespace platform

@@ -33,6 +33,8 @@ inline constexpr char16_t kTextCantOpenManifest[] = u"Can't open Update.txt";
 inline constexpr char16_t kTextCantDownload[] = u"Can't download file";
 inline constexpr char16_t kTextUpdated[] = u"Vellacor has been successfully updated";
 inline constexpr char16_t kTextUserAborted[] = u"User aborted";
+// No file can be made in the program folder: the run ends before any request.
+inline constexpr char16_t kTextFolderNotWritable[] = u"The program folder is not writable";
 // A thread of the run could not be started: the run ends at once.
 inline constexpr char16_t kTextCantStart[] = u"Can't start the update";
 

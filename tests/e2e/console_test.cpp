@@ -3,6 +3,7 @@
 // with script(1)) a progress line per file; piped, one line per file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,37 @@ TEST_F(Console, VersionNamesTheRevisionAndLeavesNoLog) {
     const RunResult result = RunUpdater({"--version"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.stdoutText, "Vellacor Updater r" VL_STRINGIZE(VL_REVISION) "\n");
+    EXPECT_FALSE(prog_.Exists("Updater.log"));
+}
+
+// A folder the user may not write fails at once, before any request, and
+// says so: where no log can be written, the console line is all there is.
+TEST_F(Console, AProgramFolderTheUserMayNotWriteIsSaidBeforeAnyRequest) {
+    StartServer();
+    if (IsSkipped()) return;
+    Publish({{"a.txt", "alpha"}});
+    // The installation stays root's; nobody may read it, not write it.
+    ASSERT_EQ(chmod(prog_.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(prog_.Path("Config").c_str(), 0755), 0);
+    TempDir own("vl-nobody");
+    ASSERT_EQ(mkdir(own.Path("run").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(own.Path("config").c_str(), 0700), 0);
+    ASSERT_TRUE(own.ChownTree("nobody"));
+    ASSERT_EQ(chmod(own.path().c_str(), 0755), 0);
+    for (const char* mode : {"--unattended", "--check"}) {
+        SCOPED_TRACE(mode);
+        RunOptions options = UpdaterOptions({mode});
+        options.runAsUser = "nobody";
+        options.env["XDG_RUNTIME_DIR"] = own.Path("run");
+        options.env["XDG_CONFIG_HOME"] = own.Path("config");
+        const RunResult result = vltest::Run(options);
+        EXPECT_EQ(result.exitCode, 1) << result.stderrText << result.startError;
+        if (std::string(mode) == "--unattended") {
+            EXPECT_EQ(result.stderrText,
+                      "Updater.exe: The program folder is not writable: " + prog_.path() + "\n");
+        }
+    }
+    EXPECT_EQ(server_.AccessLog(), "");
     EXPECT_FALSE(prog_.Exists("Updater.log"));
 }
 
