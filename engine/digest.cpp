@@ -47,20 +47,21 @@ std::u16string HexDigest(const unsigned char* value) {
 // The file is digested piece by piece: memory stays at one piece whatever
 // the file's size (a server chooses the sizes), and a piece of this size
 // keeps the reads few enough to run as fast as a whole-file read.
-int HashInPieces(const platform::File& file, platform::Md5Hash* hash) {
+HashFileResult HashInPieces(const platform::File& file, platform::Md5Hash* hash) {
     std::uint64_t size = 0;
-    if (!file.GetSize(&size)) return kHashCannotRead;
+    if (!file.GetSize(&size)) return HashFileResult::CannotRead;
     std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[kPieceSize]);
-    if (piece == nullptr) return kHashCannotRead;
+    if (piece == nullptr) return HashFileResult::CannotRead;
     std::uint64_t done = 0;
     while (done < size) {
         size_t got = 0;
-        if (!file.Read(piece.get(), kPieceSize, &got)) return kHashCannotRead;
-        if (got == 0) return kHashCannotRead;  // the file shrank
-        if (hash->Update(piece.get(), got) != platform::Md5Result::Ok) return kHashDataFailed;
+        if (!file.Read(piece.get(), kPieceSize, &got)) return HashFileResult::CannotRead;
+        if (got == 0) return HashFileResult::CannotRead;  // the file shrank
+        if (hash->Update(piece.get(), got) != platform::Md5Result::Ok)
+            return HashFileResult::DataFailed;
         done += got;
     }
-    return kHashOk;
+    return HashFileResult::Ok;
 }
 
 }  // namespace
@@ -72,21 +73,21 @@ int ReadWholeFile(std::u16string_view path, unsigned char** buffer, std::uint32_
 
 void FreeWholeFile(unsigned char* buffer) { platform::FreeFileBuffer(buffer); }
 
-int HashFile(std::u16string_view path, std::u16string* digest) {
+HashFileResult HashFile(std::u16string_view path, std::u16string* digest) {
     const platform::File file = platform::File::OpenForReading(path);
-    if (!file.IsOpen()) return kHashCannotRead;
+    if (!file.IsOpen()) return HashFileResult::CannotRead;
     unsigned char value[16];
-    int result = kHashOk;
+    HashFileResult result = HashFileResult::Ok;
     {
         platform::Md5Hash hash;
         const platform::Md5Result begun = hash.Begin();
-        if (begun != platform::Md5Result::Ok) return static_cast<int>(begun);
+        if (begun != platform::Md5Result::Ok) return static_cast<HashFileResult>(begun);
         result = HashInPieces(file, &hash);
-        if (result == kHashOk && hash.Finish(value) != platform::Md5Result::Ok) {
-            result = kHashValueFailed;
+        if (result == HashFileResult::Ok && hash.Finish(value) != platform::Md5Result::Ok) {
+            result = HashFileResult::ValueFailed;
         }
     }
-    if (result == kHashOk) *digest = HexDigest(value);
+    if (result == HashFileResult::Ok) *digest = HexDigest(value);
     return result;
 }
 

@@ -27,19 +27,20 @@ enum ReadWholeFileResult : int {
 int ReadWholeFile(std::u16string_view path, unsigned char** buffer, std::uint32_t* length);
 void FreeWholeFile(unsigned char* buffer);
 
-enum HashFileResult : int {
-    kHashOk = 0,
-    kHashCannotRead = 1,
-    kHashNoContext = 2,
-    kHashNoHashObject = 3,
-    kHashDataFailed = 4,
-    kHashValueFailed = 5,
+// The numbers are those of the digest service's own failures (platform/md5.h).
+enum class HashFileResult : int {
+    Ok = 0,
+    CannotRead = 1,
+    NoContext = 2,
+    NoHashObject = 3,
+    DataFailed = 4,
+    ValueFailed = 5,
 };
 
 // Computes the digest of the file, reading it in pieces of 1 MiB: memory
-// does not grow with the file. *digest is replaced only on kHashOk; on every
-// other result it keeps what the caller passed.
-int HashFile(std::u16string_view path, std::u16string* digest);
+// does not grow with the file. *digest is replaced only on Ok; on every other
+// result it keeps what the caller passed.
+[[nodiscard]] HashFileResult HashFile(std::u16string_view path, std::u16string* digest);
 
 // A digest computed from bytes as they arrive (a download being received),
 // so that what is written is checked without reading it back. One thread.

@@ -73,7 +73,7 @@ void ScanFiles(UpdateRun& run) {
             continue;
         }
         std::u16string digest;
-        if (HashFile(path, &digest) != kHashOk) {
+        if (HashFile(path, &digest) != HashFileResult::Ok) {
             WriteLog(u"Can't calculate hash of %s", path);
             complete = false;
             break;

@@ -284,7 +284,8 @@ UpdateResult ApplyUpdate(UpdateRun& run, UpdateState& state, const std::u16strin
         const ManifestLine line = SplitManifestLine(piece);
         if (!IsUpdaterLine(line)) continue;
         std::u16string localDigest;
-        if (HashFile(kUpdaterFile, &localDigest) == kHashOk && localDigest != line.digest) {
+        if (HashFile(kUpdaterFile, &localDigest) == HashFileResult::Ok &&
+            localDigest != line.digest) {
             replaceUpdater = true;
             updaterDigest = line.digest;
         }

@@ -173,7 +173,7 @@ UpdateResult UpdateRun::Check() {
     [[maybe_unused]] const bool recorded = RecordSignedTime(*state, signedTime);
 
     std::u16string manifestDigest;
-    if (HashFile(kManifestFile, &manifestDigest) != kHashOk) {
+    if (HashFile(kManifestFile, &manifestDigest) != HashFileResult::Ok) {
         Fail(vl::kTextCantHash, Words(u"Can't calculate the digest of Update.txt"));
         return UpdateResult::Failed;
     }

@@ -9,6 +9,8 @@
 #   memory   the digest's peak memory for a large file          bounded, whatever the size
 #
 #   scripts/bench.sh [issue|update|startup|hash|memory|download|scan|all]   (default issue)
+#   BASELINE=/path/to/an/older/Updater.exe scripts/bench.sh baseline
+#     the same full update and --check, that older build against this one
 # Needs a plain build in build/ (scripts/test.sh --quick makes one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -206,6 +208,33 @@ bench_startup() {
   kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
 }
 
+# An older build against this one, paired: the full update of 1,000 small
+# changed files and the --check of an unchanged manifest.
+bench_baseline() {
+  [ -x "${BASELINE:-}" ] || { echo "BASELINE must name an older Updater.exe" >&2; exit 2; }
+  echo "== This build against $BASELINE: full update of 1,000 small changed files, then --check"
+  make_installation "$work/base-srv" 1000 2048
+  serve "$work/base-srv"
+  local side
+  for side in old new; do
+    mkdir -p "$work/$side/Config" "$work/$side-run"
+    chmod 700 "$work/$side-run"
+    printf '[Server]\r\nUrl = %s\r\n' "$base" > "$work/$side/Config/Server.ini"
+  done
+  cp "$BASELINE" "$work/old/Updater.exe"
+  cp "$build/Updater.exe" "$work/new/Updater.exe"
+  reset_both() { rm -rf "$work"/old/d?? "$work"/new/d?? "$work"/{old,new}/Config/Update.ini "$work"/{old,new}/Update.txt; }
+  run_in() { echo "(cd '$work/$1' && XDG_RUNTIME_DIR='$work/$1-run' ./Updater.exe $2 > /dev/null)"; }
+  BEFORE=reset_both compare 7 "older --unattended" "$(run_in old --unattended)" \
+    "this --unattended" "$(run_in new --unattended)" time "1 or less" "update vs older"
+  # Both remember the manifest now: every --check answers 3.
+  eval "$(run_in old --unattended)"; eval "$(run_in new --unattended)"
+  check_in() { echo "(cd '$work/$1' && XDG_RUNTIME_DIR='$work/$1-run' ./Updater.exe --check; [ \$? -eq 3 ])"; }
+  compare 15 "older --check" "$(check_in old)" "this --check" "$(check_in new)" \
+    time "1 or less" "check vs older"
+  kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
+}
+
 echo "machine: $(nproc) cores, $(uname -r)"
 case "$what" in
   hash) bench_hash ;;
@@ -213,6 +242,7 @@ case "$what" in
   download) bench_download ;;
   scan) bench_scan ;;
   update) bench_update ;;
+  baseline) bench_baseline ;;
   startup) bench_startup ;;
   issue) bench_update; bench_startup; bench_hash; bench_memory ;;
   all) bench_update; bench_startup; bench_hash; bench_memory; bench_download; bench_scan ;;

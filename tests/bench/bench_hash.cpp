@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     if (argc != 2) return 2;
     const auto start = std::chrono::steady_clock::now();
     std::u16string digest;
-    const int result = vl::HashFile(platform::FromUtf8(argv[1]), &digest);
+    const int result = static_cast<int>(vl::HashFile(platform::FromUtf8(argv[1]), &digest));
     const double seconds = vlbench::Seconds(start);
     std::printf("result=%d digest=%s seconds=%.3f peak_rss_kib=%ld\n", result,
                 platform::ToUtf8(digest).c_str(), seconds, vlbench::PeakRssKiB());

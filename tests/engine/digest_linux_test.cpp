@@ -26,7 +26,7 @@ TEST(Digest, FileDeliveringLessThanItsSizeIsAShortRead) {
         std::uint32_t length = 0;
         EXPECT_EQ(vl::ReadWholeFile(U(path), &buffer, &length), vl::kReadShort) << path;
         std::u16string digest = u"kept";
-        EXPECT_EQ(vl::HashFile(U(path), &digest), vl::kHashCannotRead);
+        EXPECT_EQ(vl::HashFile(U(path), &digest), vl::HashFileResult::CannotRead);
         EXPECT_EQ(digest, u"kept");
         return;
     }

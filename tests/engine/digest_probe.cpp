@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     const int read = vl::ReadWholeFile(path, &buffer, &length);
     if (read == vl::kReadOk) vl::FreeWholeFile(buffer);
     std::u16string digest = u"untouched";
-    const int hash = vl::HashFile(path, &digest);
+    const int hash = static_cast<int>(vl::HashFile(path, &digest));
     std::printf("%d %d %s\n", read, hash, platform::ToUtf8(digest).c_str());
     return 0;
 }

@@ -35,7 +35,7 @@ TEST(Digest, KnownVectors) {
     for (const Case& c : cases) {
         dir.WriteFile("f", c.content);
         std::u16string digest = u"previous";
-        EXPECT_EQ(vl::HashFile(U(dir.Path("f")), &digest), vl::kHashOk);
+        EXPECT_EQ(vl::HashFile(U(dir.Path("f")), &digest), vl::HashFileResult::Ok);
         EXPECT_EQ(digest, c.digest) << c.content;
     }
 }
@@ -48,7 +48,7 @@ TEST(Digest, FailuresLeaveTheCallersDigestAlone) {
     ASSERT_TRUE(writer.IsOpen());
     for (const char* name : {"missing", "folder", "held"}) {
         std::u16string digest = u"kept";
-        EXPECT_EQ(vl::HashFile(U(dir.Path(name)), &digest), vl::kHashCannotRead) << name;
+        EXPECT_EQ(vl::HashFile(U(dir.Path(name)), &digest), vl::HashFileResult::CannotRead) << name;
         EXPECT_EQ(digest, u"kept");
         unsigned char* buffer = nullptr;
         std::uint32_t length = 0;

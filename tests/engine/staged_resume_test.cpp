@@ -37,7 +37,8 @@ class StagedResume : public InProgramFolder {
         InProgramFolder::SetUp();
         platform::OverrideModulePath(platform::FromUtf8(dir_.Path("Updater.exe")));
         release_.WriteFile("big.bin", body_);
-        ASSERT_EQ(vl::HashFile(platform::FromUtf8(release_.Path("big.bin")), &digest_), 0);
+        ASSERT_EQ(vl::HashFile(platform::FromUtf8(release_.Path("big.bin")), &digest_),
+                  vl::HashFileResult::Ok);
         ASSERT_TRUE(server_.Start(vltest::NginxOptions{.root = release_.path()}));
     }
     // nginx's own validators of the file: its ETag and its Last-Modified.
@@ -164,7 +165,8 @@ TEST_F(StagedResume, ASmallBodyCutHalfWayIsFetchedWholeNextTime) {
     const std::string small = body_.substr(0, 60000);
     release_.WriteFile("small.bin", small);
     std::u16string digest;
-    ASSERT_EQ(vl::HashFile(platform::FromUtf8(release_.Path("small.bin")), &digest), 0);
+    ASSERT_EQ(vl::HashFile(platform::FromUtf8(release_.Path("small.bin")), &digest),
+              vl::HashFileResult::Ok);
     server_.Stop();
     ASSERT_TRUE(server_.Start(vltest::NginxOptions{.root = release_.path(), .limitRate = 20000}));
     auto fetch = [&](vl::TransferLimits limits) {

@@ -97,7 +97,8 @@ TEST(PublishOutput, DigestsAgreeWithTheUpdatersOwn) {
     for (const size_t size : sizes) {
         const std::string name = "size" + std::to_string(size);
         std::u16string digest;
-        ASSERT_EQ(vl::HashFile(platform::FromUtf8(dir.Path(name)), &digest), vl::kHashOk);
+        ASSERT_EQ(vl::HashFile(platform::FromUtf8(dir.Path(name)), &digest),
+                  vl::HashFileResult::Ok);
         EXPECT_NE(manifest.find(platform::ToUtf8(digest) + "    " + name + "\n"), std::string::npos)
             << name;
     }
