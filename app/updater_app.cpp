@@ -50,15 +50,15 @@ CUpdaterApp& TheApp() {
 
 bool CUpdaterApp::ClaimInstanceRecord() {
     platform::NamedObjectStatus status;
-    m_hInstanceRecord =
-        platform::CreateNamedMapping(kInstanceRecordName, kInstanceRecordSize, &status);
+    m_hInstanceRecord.reset(
+        platform::CreateNamedMapping(kInstanceRecordName, kInstanceRecordSize, &status));
     if (m_hInstanceRecord == nullptr) {
         ReportNoNamedObjects();
         m_nEarlyExitCode = kExitNoNamedObjects;
         return false;
     }
     const bool existed = status == platform::NamedObjectStatus::AlreadyExists;
-    m_pInstanceRecord = platform::MapNamedSlot(m_hInstanceRecord);
+    m_pInstanceRecord.reset(platform::MapNamedSlot(m_hInstanceRecord.get()));
     if (!existed) return true;
     if (m_bUnattended) {
         std::fputs("Another updater, or Vellacor itself, is running; nothing was done.\n", stderr);
@@ -67,7 +67,7 @@ bool CUpdaterApp::ClaimInstanceRecord() {
     }
     // Held by another process even when its slot cannot be read here.
     const std::uint32_t window =
-        m_pInstanceRecord != nullptr ? platform::LoadSlot(m_pInstanceRecord) : 0;
+        m_pInstanceRecord != nullptr ? platform::LoadSlot(m_pInstanceRecord.get()) : 0;
     if (window != 0) platform::BringWindowToFront(window);
     return false;
 }
@@ -135,7 +135,7 @@ bool CUpdaterApp::InitInstance() {
         return false;
     }
     const WindowModeResult shown =
-        RunWindowMode(MainWindowLink{m_pInstanceRecord, m_bAutoMode, &m_bStartMainApp});
+        RunWindowMode(MainWindowLink{m_pInstanceRecord.get(), m_bAutoMode, &m_bStartMainApp});
     platform::ReleaseDisplay();
     if (shown == WindowModeResult::NoWindowLibrary) {
         m_nEarlyExitCode = kExitNoDisplay;
@@ -169,14 +169,8 @@ void CUpdaterApp::FinishUpdateWithoutWindow() {
 
 int CUpdaterApp::ExitInstance() {
     StopTransferLibrary();
-    if (m_pInstanceRecord != nullptr) {
-        platform::UnmapNamedSlot(m_pInstanceRecord);
-        m_pInstanceRecord = nullptr;
-    }
-    if (m_hInstanceRecord != nullptr) {
-        platform::CloseNamedMapping(m_hInstanceRecord);
-        m_hInstanceRecord = nullptr;
-    }
+    m_pInstanceRecord.reset();
+    m_hInstanceRecord.reset();
     m_nBaseExitResult = 0;
     ReleaseRestartLock();
     if (m_bStartMainApp) platform::ShellOpen(u"Vellacor.exe");

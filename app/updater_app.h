@@ -35,10 +35,10 @@ class CUpdaterApp {
     std::u16string m_lpCmdLine;   // the command-line tail
     std::u16string m_pszAppName;  // the executable's name without extension
 
-    std::uint32_t* m_pInstanceRecord = nullptr;
+    platform::OwnedNamedSlot m_pInstanceRecord;
     bool m_bStartMainApp = false;
     bool m_bAutoMode = false;
-    platform::NamedMapping* m_hInstanceRecord = nullptr;
+    platform::OwnedNamedMapping m_hInstanceRecord;
     bool m_bCheckMode = false;
     int m_nCheckResult = 0;
     // --unattended: the whole update without a window, reported on the console.

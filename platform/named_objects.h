@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace platform {
@@ -62,5 +63,19 @@ bool ReleaseNamedMutex(NamedMutex* mutex);
 bool NamedMutexHeld(const NamedMutex* mutex);
 
 void CloseNamedMutex(NamedMutex* mutex);
+
+// Owners that close what they hold when dropped, on every path.
+struct NamedMappingCloser {
+    void operator()(NamedMapping* mapping) const { CloseNamedMapping(mapping); }
+};
+struct NamedSlotUnmapper {
+    void operator()(std::uint32_t* slot) const { UnmapNamedSlot(slot); }
+};
+struct NamedMutexCloser {
+    void operator()(NamedMutex* mutex) const { CloseNamedMutex(mutex); }
+};
+using OwnedNamedMapping = std::unique_ptr<NamedMapping, NamedMappingCloser>;
+using OwnedNamedSlot = std::unique_ptr<std::uint32_t, NamedSlotUnmapper>;
+using OwnedNamedMutex = std::unique_ptr<NamedMutex, NamedMutexCloser>;
 
 }  // namespace platform

@@ -48,22 +48,21 @@ bool RelaunchUpdater() {
 
 bool WaitRestartLock() {
     platform::NamedObjectStatus status;
-    platform::NamedMutex* lock = platform::CreateNamedMutex(kRestartLockName, false, &status);
+    const platform::OwnedNamedMutex lock(
+        platform::CreateNamedMutex(kRestartLockName, false, &status));
     if (lock == nullptr) return false;
     if (status == platform::NamedObjectStatus::AlreadyExists) {
-        platform::WaitNamedMutex(lock);
-        platform::ReleaseNamedMutex(lock);
+        platform::WaitNamedMutex(lock.get());
+        platform::ReleaseNamedMutex(lock.get());
     }
-    platform::CloseNamedMutex(lock);
     return true;
 }
 
 bool RestartUnderWay() {
     platform::NamedObjectStatus status;
-    platform::NamedMutex* lock = platform::CreateNamedMutex(kRestartLockName, false, &status);
-    if (lock == nullptr) return true;
-    platform::CloseNamedMutex(lock);
-    return status != platform::NamedObjectStatus::Created;
+    const platform::OwnedNamedMutex lock(
+        platform::CreateNamedMutex(kRestartLockName, false, &status));
+    return lock == nullptr || status != platform::NamedObjectStatus::Created;
 }
 
 void ReleaseRestartLock() {
