@@ -93,8 +93,8 @@ ninja -C build-asan
 
 stage "ThreadSanitizer build: the threaded tests"
 configure build-tsan -DVL_SANITIZE=thread
-ninja -C build-tsan engine_threads_test platform_test transfer_test
-for t in engine_threads_test platform_test transfer_test; do
+ninja -C build-tsan engine_threads_test engine_run_test platform_test transfer_test
+for t in engine_threads_test engine_run_test platform_test transfer_test; do
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "build-tsan/$t"
 done
 

@@ -69,6 +69,33 @@ TEST_F(Console, AProgramFolderTheUserMayNotWriteIsSaidBeforeAnyRequest) {
     EXPECT_FALSE(prog_.Exists("Updater.log"));
 }
 
+// Causes that were once said only in the log reach the error line too.
+TEST_F(Console, ARefusedServerUrlOrABodyThatIsNoManifestIsSaidOnStandardError) {
+    StartServer();
+    if (IsSkipped()) return;
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string manifest;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"no closing slash", server_.BaseUrl() + "x", "",
+         "Updater.exe: Can't connect to server: Refused the server URL in Config\\Server.ini: "
+         "not an http or https URL ending in /\n"},
+        {"a login page", server_.BaseUrl(), "<html><body>Sign in</body></html>\n",
+         "Updater.exe: Can't connect to server: Update.txt from the server is not a manifest\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        release_.WriteFile("Update.txt", c.manifest);
+        prog_.WriteFile("Config/Server.ini", "[Server]\r\nUrl = " + c.url + "\r\n");
+        const RunResult result = RunUpdater({"--unattended"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.stderrText, c.line);
+    }
+}
+
 TEST_F(Console, AMissingFileIsReportedOnStandardErrorWithItsCause) {
     StartServer();
     if (IsSkipped()) return;
