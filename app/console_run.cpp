@@ -12,6 +12,7 @@
 #include "engine/update_run.h"
 #include "engine/update_observer.h"
 #include "platform/console.h"
+#include "platform/path.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "runtime/log.h"
@@ -45,16 +46,11 @@ struct Console {
         std::fputs((platform::ToUtf8(EscapeControlCharacters(text)) + "\n").c_str(), stdout);
         std::fflush(stdout);
     }
-    // Failures go to standard error, with their cause in words.
-    void PrintFailure(const std::u16string& text, const TransferOutcome& cause = {}) {
+    // Failures go to standard error.
+    void PrintFailure(const RunEnd& end) {
         EndLiveLine();
         std::fflush(stdout);
-        std::string line = "Updater.exe: " + platform::ToUtf8(text);
-        if (!cause.words.empty()) {
-            line +=
-                ": " + platform::ToUtf8(EscapeControlCharacters(platform::FromUtf8(cause.words)));
-        }
-        std::fputs((line + "\n").c_str(), stderr);
+        PrintRunFailure(end);
     }
     void TakeFile(std::u16string name, vl::FileShown shown) {
         // Piped output stays one line per file.
@@ -127,7 +123,7 @@ class ConsoleObserver final : public UpdateObserver {
     }
     void FileStarted(const std::u16string& name, FileShown shown) override {
         const std::lock_guard<std::mutex> hold(lock_);
-        console_.TakeFile(name, shown);
+        console_.TakeFile(ShownPath(name), shown);
     }
     // Once the run has ended or is being stopped, its transfers stop too.
     bool Bytes(std::uint64_t total, std::uint64_t received) override {
@@ -138,8 +134,11 @@ class ConsoleObserver final : public UpdateObserver {
     }
     void Finished(const RunEnd& end) override {
         const std::lock_guard<std::mutex> hold(lock_);
+        // After Ctrl-C, what the stop cut is no failure to show: the abort
+        // has the last word.
+        if (stopAsked_) return;
         if (end.failed) {
-            console_.PrintFailure(end.text, end.cause);
+            console_.PrintFailure(end);
         } else {
             console_.PrintLine(end.text);
         }
@@ -174,7 +173,11 @@ class ConsoleObserver final : public UpdateObserver {
     // Once the run's threads have ended.
     void PrintFailure(const char16_t* text) {
         const std::lock_guard<std::mutex> hold(lock_);
-        console_.PrintFailure(text);
+        console_.PrintFailure(RunEnd{text, true, {}, {}});
+    }
+    void PrintStatus(const char16_t* text) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        console_.PrintLine(text);
     }
     void EndLiveLine() {
         const std::lock_guard<std::mutex> hold(lock_);
@@ -196,6 +199,23 @@ class ConsoleObserver final : public UpdateObserver {
 };
 
 }  // namespace
+
+std::u16string ShownPath(const std::u16string& relativePath) {
+    // The platform's separator, as its users type paths.
+    const std::u16string joined = platform::JoinPath(u".", relativePath);
+    return joined.size() > 2 ? joined.substr(2) : relativePath;
+}
+
+void PrintRunFailure(const RunEnd& end) {
+    std::u16string line = u"Updater.exe: " + std::u16string(end.text);
+    if (!end.file.empty()) line += u" " + ShownPath(end.file);
+    if (!end.cause.words.empty()) line += u": " + platform::FromUtf8(end.cause.words);
+    std::fputs((platform::ToUtf8(EscapeControlCharacters(line)) + "\n").c_str(), stderr);
+}
+
+void CheckObserver::Finished(const RunEnd& end) {
+    if (end.failed) PrintRunFailure(end);
+}
 
 int RunUnattended() {
     ConsoleObserver observer;
@@ -219,9 +239,8 @@ int RunUnattended() {
                 case ConsoleObserver::Wake::Restarting:
                     break;
                 case ConsoleObserver::Wake::StopAsked:
-                    // The run's own failure that the stop causes comes first;
-                    // the abort has the last word.
                     WriteLog(u"Aborting update");
+                    observer.PrintStatus(u"Aborting update");
                     run.Stop();
                     observer.PrintFailure(kTextUserAborted);
                     break;

@@ -4,12 +4,34 @@
 // window's Abort path.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "engine/update_observer.h"
 #include "platform/process.h"
 
 namespace vl {
+
+// A relative path as the console shows it: with the platform's separator.
+std::u16string ShownPath(const std::u16string& relativePath);
+
+// A run's failure as one line on standard error: "Updater.exe: ", the text,
+// the failed file if one is named, and the cause in words.
+void PrintRunFailure(const RunEnd& end);
+
+// The check's observer: nothing on standard output (scripts read the exit
+// code), and a failure as one line on standard error, which is there even
+// when the log is held by a running update.
+class CheckObserver final : public UpdateObserver {
+  public:
+    void Status(const char16_t*) override {}
+    void Steps(int, int) override {}
+    void FileStarted(const std::u16string&, FileShown) override {}
+    bool Bytes(std::uint64_t, std::uint64_t) override { return true; }
+    void Finished(const RunEnd& end) override;
+    void Restarting() override {}
+};
 
 // Runs one update and returns the exit code: 0 updated, 3 no updates, 1
 // failed or aborted (also when the updater replaced itself but could not

@@ -115,8 +115,8 @@ bool CUpdaterApp::InitInstance() {
 
     if (m_bCheckMode) {
         WriteLog(u"Background check started");
-        NoObserver silent;
-        UpdateRun check(RunKind::Check, silent);
+        CheckObserver quiet;
+        UpdateRun check(RunKind::Check, quiet);
         m_nCheckResult = static_cast<int>(check.Run());
         return false;
     }

@@ -47,7 +47,7 @@ UpdateResult ReplaceUpdater(UpdateRun& run, const std::u16string& baseUrl,
                                             kUpdaterNewFile, &updaterDigest, limits);
     if (staged.outcome == StagedOutcome::DownloadFailed) {
         LogDownloadError(staged.transfer);
-        run.Fail(vl::kTextCantDownload, staged.transfer);
+        run.Fail(vl::kTextCantDownload, staged.transfer, kUpdaterFile);
         return UpdateResult::Failed;
     }
     if (staged.outcome == StagedOutcome::WrongDigest) {

@@ -71,12 +71,17 @@ bool RefuseEntry(UpdateRun& run, const char16_t* why, const std::u16string& path
     return false;
 }
 
-// A transfer that failed. One that the run stopped itself, because another
-// had failed already, is no failure of its own: nothing is told.
-bool TransferFailed(UpdateRun& run, const TransferOutcome& outcome) {
-    if (outcome.code == kDownloadStopped && run.FailedUnasked()) return false;
+// The transfer of a listed file failed. One that the run stopped itself,
+// because another had failed already, is no failure of its own, nor is one
+// that an unattended run's stop request cut (Ctrl-C): nothing is told. The
+// window's Abort still reads as the failure of the download it cut.
+bool TransferFailed(UpdateRun& run, const TransferOutcome& outcome, const std::u16string& file) {
+    if (outcome.code == kDownloadStopped &&
+        (run.FailedUnasked() || (run.Kind() == RunKind::Unattended && run.StopRequested()))) {
+        return false;
+    }
     LogDownloadError(outcome);
-    run.Fail(vl::kTextCantDownload, outcome);
+    run.Fail(vl::kTextCantDownload, outcome, file);
     return false;
 }
 
@@ -129,7 +134,7 @@ bool DealWithEntry(UpdateRun& run, const std::u16string& baseUrl, const PendingF
             waiting->push_back(std::move(verified));
             return true;
         case StagedOutcome::DownloadFailed:
-            return TransferFailed(run, fetched.transfer);
+            return TransferFailed(run, fetched.transfer, entry.relativePath);
         case StagedOutcome::WrongDigest:
             return RefuseEntry(run, u"Downloaded %s does not have the digest listed in Update.txt",
                                entry.relativePath);
@@ -149,7 +154,7 @@ bool PlaceWaiting(UpdateRun& run, std::vector<StagedBody>* waiting) {
     for (size_t i = 0; i < placed; ++i) run.Observer().Steps(0, 1);
     if (result.outcome == StagedOutcome::Ok) return true;
     if (result.outcome == StagedOutcome::DownloadFailed)
-        return TransferFailed(run, result.transfer);
+        return TransferFailed(run, result.transfer, targets[placed]);
     return RefuseEntry(run, u"Can't put %s in place (in use, or a link)", targets[placed]);
 }
 

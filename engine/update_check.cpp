@@ -103,10 +103,10 @@ UpdateResult UpdateRun::Wait() {
 
 bool UpdateRun::ThreadsHeld() const { return worker_.Started(); }
 
-void UpdateRun::Fail(const char16_t* text, TransferOutcome cause) {
+void UpdateRun::Fail(const char16_t* text, TransferOutcome cause, std::u16string file) {
     if (!StopRequested()) failedUnasked_.store(true, std::memory_order_release);
     if (failing_.exchange(true, std::memory_order_acq_rel)) return;
-    observer_.Finished(RunEnd{text, true, std::move(cause)});
+    observer_.Finished(RunEnd{text, true, std::move(cause), std::move(file)});
 }
 
 bool UpdateRun::StartScan() {

@@ -22,6 +22,9 @@ struct RunEnd {
     // Why it failed: the failed transfer's code, answers and words, or just
     // words (code 0) for a failure no transfer caused. Empty on success.
     TransferOutcome cause;
+    // The listed file whose transfer failed, as the manifest names it; empty
+    // when the words name what failed.
+    std::u16string file;
 };
 
 class UpdateObserver {

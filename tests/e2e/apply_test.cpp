@@ -82,8 +82,8 @@ TEST_F(Apply, FreshInstallThenNothingToDoThenAChangedFile) {
     EXPECT_EQ(lines[6], "Vellacor has been successfully updated");
     std::sort(lines.begin() + 2, lines.begin() + 6);
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.begin() + 6),
-              (std::vector<std::string>{"  My Folder\\My File.dat", "  Vellacor.exe",
-                                        "  data\\sub\\deep.dat", "  odd\\hash#and%percent.txt"}))
+              (std::vector<std::string>{"  My Folder/My File.dat", "  Vellacor.exe",
+                                        "  data/sub/deep.dat", "  odd/hash#and%percent.txt"}))
         << run.stdoutText;
 
     run = RunUpdater({"--unattended"});
@@ -261,7 +261,10 @@ TEST_F(Apply, AbortDuringADownloadFailsItAbortBetweenDownloadsKeepsTheDirtyMark)
     std::optional<int> code = run.Wait(seconds(20));
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 1);
-    EXPECT_TRUE(Contains(LogMessages(), "Download error 42"));
+    // The download Ctrl-C cut is no failure of its own: the abort is all that is said.
+    EXPECT_FALSE(Contains(LogMessages(), "Download error 42"));
+    EXPECT_TRUE(Contains(LogMessages(), "Aborting update"));
+    EXPECT_EQ(run.Stderr(), "Updater.exe: User aborted\n");
     // The old file is untouched, and the state says an update was under way;
     // what arrived stays staged, with its validator, for the next run to continue.
     EXPECT_FALSE(prog_.Exists("slow.bin"));

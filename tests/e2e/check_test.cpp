@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +125,12 @@ TEST_F(Check, FailuresGiveExitCodeOneAndTheTransferCode) {
             prog_.WriteFile("Config/Server.ini", "[Server]\r\nUrl = " + c.url + "\r\n");
         const RunResult result = RunUpdater({"--check"});
         EXPECT_EQ(result.exitCode, 1);
+        // Nothing for scripts to parse on standard output; the cause on standard error.
+        EXPECT_EQ(result.stdoutText, "");
+        EXPECT_EQ(result.stderrText.rfind("Updater.exe: Can't connect to server: ", 0), 0u)
+            << result.stderrText;
+        EXPECT_EQ(std::count(result.stderrText.begin(), result.stderrText.end(), '\n'), 1)
+            << result.stderrText;
         const std::vector<std::string> log = LogMessages();
         ASSERT_GE(log.size(), 3u);
         EXPECT_EQ(log[log.size() - 2], c.logLine);

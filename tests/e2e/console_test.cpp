@@ -104,8 +104,8 @@ TEST_F(Console, AMissingFileIsReportedOnStandardErrorWithItsCause) {
     const RunResult result = RunUpdater({"--unattended"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.stderrText,
-              "Updater.exe: Can't download file: transfer error 22 (HTTP response code said "
-              "error): the server answered HTTP 404 for " +
+              "Updater.exe: Can't download file gone.bin: transfer error 22 (HTTP response code "
+              "said error): the server answered HTTP 404 for " +
                   server_.BaseUrl() + "gone.bin\n");
     EXPECT_EQ(result.stdoutText.find("Can't download"), std::string::npos) << result.stdoutText;
 }
@@ -184,7 +184,7 @@ TEST_F(Console, ANarrowOrDumbTerminalGetsNoLineItCannotShow) {
     ASSERT_EQ(dumb.exitCode, 0) << dumb.stderrText << dumb.stdoutText;
     EXPECT_EQ(dumb.stdoutText.find('\r'), dumb.stdoutText.find("\r\n")) << dumb.stdoutText;
     EXPECT_EQ(dumb.stdoutText.find("\x1b["), std::string::npos) << dumb.stdoutText;
-    EXPECT_NE(dumb.stdoutText.find("  Data\\a-long-folder-name"), std::string::npos)
+    EXPECT_NE(dumb.stdoutText.find("  Data/a-long-folder-name"), std::string::npos)
         << dumb.stdoutText;
 }
 

@@ -135,11 +135,12 @@ TEST_F(ParallelApply, AnAbortStopsEveryDownloadAtOnce) {
     EXPECT_LT(steady_clock::now() - stopped, seconds(5));
     ExpectEveryFileWhole(files, "old");
     EXPECT_NE(State().find("Dirty = true"), std::string::npos) << State();
-    const std::string err = run.Stderr();
-    EXPECT_EQ(err.substr(err.size() - 13), "User aborted\n") << err;
-    // All four transfers were cut, not waited for.
+    // The four transfers were cut, not waited for, and none of them reads
+    // as a failure: the abort is all that is said.
+    EXPECT_EQ(run.Stderr(), "Updater.exe: User aborted\n");
+    EXPECT_NE(run.Stdout().find("Aborting update\n"), std::string::npos) << run.Stdout();
     const std::vector<std::string> log = LogMessages();
-    EXPECT_EQ(std::count(log.begin(), log.end(), "Download error 42"), 4) << err;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Download error 42"), 0);
     int untouched = 0;
     for (const auto& [path, body] : files) untouched += ProgramFile(Local(path)) == "old";
     EXPECT_EQ(untouched, 8);
@@ -178,7 +179,9 @@ TEST_F(ParallelApply, EveryRunOfManyAtOnceNamesTheMissingFileAndNoDownloadItStop
         ASSERT_TRUE(code.has_value());
         EXPECT_EQ(*code, 1);
         const std::string err = runs[static_cast<size_t>(i)].Stderr();
-        EXPECT_EQ(err.rfind("Updater.exe: Can't download file: transfer error 22", 0), 0u) << err;
+        EXPECT_EQ(
+            err.rfind("Updater.exe: Can't download file " + missing + ": transfer error 22", 0), 0u)
+            << err;
         EXPECT_NE(err.find(cause), std::string::npos) << err;
         const std::vector<std::string> log =
             DecodeLogMessages(folders[static_cast<size_t>(i)].ReadFile("Updater.log"));
