@@ -6,18 +6,19 @@ namespace vl {
 
 namespace {
 
-std::string Rate(double bytesPerSecond) {
-    static const char* const kUnits[] = {"B/s", "kB/s", "MB/s", "GB/s"};
+std::string Size(double bytes) {
+    static const char* const kUnits[] = {"B", "kB", "MB", "GB"};
     int unit = 0;
-    while (bytesPerSecond >= 1000 && unit < 3) {
-        bytesPerSecond /= 1000;
+    while (bytes >= 1000 && unit < 3) {
+        bytes /= 1000;
         ++unit;
     }
     char text[32];
-    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytesPerSecond,
-                  kUnits[unit]);
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, kUnits[unit]);
     return text;
 }
+
+std::string Rate(double bytesPerSecond) { return Size(bytesPerSecond) + "/s"; }
 
 // Columns of UTF-8 text: one per character (the names are mostly in scripts
 // of one column each).
@@ -75,6 +76,13 @@ std::string FormatProgressLine(const std::string& name, const FileProgress& prog
         shown = "..." + Tail(name, width - fixed - 3);
     }
     return Head(head + shown + line, width);
+}
+
+std::string FormatSummary(int files, std::uint64_t bytes, double seconds) {
+    char time[32];
+    std::snprintf(time, sizeof time, "%.1f s", seconds);
+    return "Placed " + std::to_string(files) + (files == 1 ? " file (" : " files (") +
+           Size(static_cast<double>(bytes)) + ") in " + time;
 }
 
 }  // namespace vl

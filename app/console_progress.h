@@ -25,4 +25,7 @@ struct FileProgress {
 std::string FormatProgressLine(const std::string& name, const FileProgress& progress,
                                int columns = 0);
 
+// The unattended run's last line: "Placed 7 files (1.5 MB) in 2.1 s".
+std::string FormatSummary(int files, std::uint64_t bytes, double seconds);
+
 }  // namespace vl

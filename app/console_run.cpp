@@ -24,13 +24,21 @@ namespace vl {
 
 namespace {
 
+// What the console shows: the statuses, one line per file once it is in
+// place ("  [k/n] name", k the manifest lines dealt with by then), and on a
+// terminal one live line below them for the bytes of the download in flight,
+// redrawn in place and cleared before anything else is printed, so that no
+// file is listed twice.
 struct Console {
-    // A terminal that cannot redraw a line gets one line per file, as a pipe does.
+    // A terminal that cannot redraw a line gets no live line, as a pipe does.
     bool live = platform::StdoutIsTerminal() && platform::StdoutTakesControls();
-    bool lineOpen = false;  // a live progress line waits for its end
+    bool lineOpen = false;  // the live line is on the screen
     std::u16string fileName;
     int steps = 0;  // manifest lines dealt with
     int stepCount = 0;
+    int placed = 0;
+    std::uint64_t placedBytes = 0;
+    std::chrono::steady_clock::time_point runStart = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point fileStart;
     // The bytes the line's file had when its rate began; -1: at the next report.
     std::int64_t rateFrom = 0;
@@ -38,7 +46,7 @@ struct Console {
     std::int64_t lastReceived = 0;
 
     void EndLiveLine() {
-        if (lineOpen) std::fputs("\n", stdout);
+        if (lineOpen) std::fputs("\r\x1b[K", stdout);
         lineOpen = false;
     }
     void PrintLine(const std::u16string& text) {
@@ -52,14 +60,9 @@ struct Console {
         std::fflush(stdout);
         PrintRunFailure(end);
     }
+    // The live line follows this file's download from now on.
     void TakeFile(std::u16string name, vl::FileShown shown) {
-        // Piped output stays one line per file.
-        if (!live) {
-            if (shown != vl::kFileShownAgain) PrintLine(u"  " + name);
-            return;
-        }
-        if (shown == vl::kFileNotShown) return ListFile(name);
-        EndLiveLine();
+        if (!live || shown == vl::kFileNotShown) return;
         fileName = std::move(name);
         fileStart = std::chrono::steady_clock::now();
         // A download the line takes up half-way: its rate counts from its next report.
@@ -68,19 +71,29 @@ struct Console {
         lastReceived = 0;
         ShowBytes(0, 0);
     }
-    // A download that starts while the line shows another: a line of its own
-    // above the live one, which is drawn again below it.
-    void ListFile(const std::u16string& name) {
+    // A file is in place: its line, above the live one, which is drawn again.
+    void ListPlaced(const std::u16string& name, std::uint64_t bytes) {
+        ++placed;
+        placedBytes += bytes;
+        // The live line comes back for another download still running; the
+        // file just placed is done with it.
+        const bool redraw = lineOpen && name != fileName;
+        EndLiveLine();
         const FileProgress progress{steps + 1, stepCount, 0, 0, 0.0};
-        std::fprintf(stdout, "%s%s\n", lineOpen ? "\r\x1b[K" : "",
-                     FormatProgressLine(platform::ToUtf8(EscapeControlCharacters(name)), progress,
-                                        platform::TerminalColumns())
-                         .c_str());
-        if (lineOpen) {
+        std::fputs((FormatProgressLine(platform::ToUtf8(EscapeControlCharacters(name)), progress,
+                                       live ? platform::TerminalColumns() : 0) +
+                    "\n")
+                       .c_str(),
+                   stdout);
+        if (redraw) {
             ShowBytes(lastTotal, lastReceived);
         } else {
             std::fflush(stdout);
         }
+    }
+    void PrintSummary() {
+        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - runStart;
+        PrintLine(platform::FromUtf8(FormatSummary(placed, placedBytes, spent.count())));
     }
     void ShowBytes(std::int64_t total, std::int64_t received) {
         if (!live) return;
@@ -124,6 +137,10 @@ class ConsoleObserver final : public UpdateObserver {
     void FileStarted(const std::u16string& name, FileShown shown) override {
         const std::lock_guard<std::mutex> hold(lock_);
         console_.TakeFile(ShownPath(name), shown);
+    }
+    void FilePlaced(const std::u16string& name, std::uint64_t bytes) override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        console_.ListPlaced(ShownPath(name), bytes);
     }
     // Once the run has ended or is being stopped, its transfers stop too.
     bool Bytes(std::uint64_t total, std::uint64_t received) override {
@@ -174,6 +191,10 @@ class ConsoleObserver final : public UpdateObserver {
     void PrintFailure(const char16_t* text) {
         const std::lock_guard<std::mutex> hold(lock_);
         console_.PrintFailure(RunEnd{text, true, {}, {}});
+    }
+    void PrintSummary() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        console_.PrintSummary();
     }
     void PrintStatus(const char16_t* text) {
         const std::lock_guard<std::mutex> hold(lock_);
@@ -235,6 +256,7 @@ int RunUnattended() {
             switch (observer.WaitForEnd()) {
                 case ConsoleObserver::Wake::Ended:
                     exitCode = observer.ExitCode();
+                    if (exitCode == 0) observer.PrintSummary();
                     break;
                 case ConsoleObserver::Wake::Restarting:
                     break;

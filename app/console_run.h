@@ -28,6 +28,7 @@ class CheckObserver final : public UpdateObserver {
     void Status(const char16_t*) override {}
     void Steps(int, int) override {}
     void FileStarted(const std::u16string&, FileShown) override {}
+    void FilePlaced(const std::u16string&, std::uint64_t) override {}
     bool Bytes(std::uint64_t, std::uint64_t) override { return true; }
     void Finished(const RunEnd& end) override;
     void Restarting() override {}

@@ -100,6 +100,7 @@ StagedResult FetchOnce(const std::string& url, std::u16string_view target,
         return {StagedOutcome::DownloadFailed, FailedBeforeTransfer(kCannotCreateTarget)};
     }
     bool partRefused = false;
+    std::uint64_t bodyBytes = resuming ? range.from : 0;
     range.onHead = [&](const ResponseHead& head) {
         if (resuming && head.ContinuesAt(range.from)) return true;
         if (resuming) {
@@ -110,6 +111,7 @@ StagedResult FetchOnce(const std::string& url, std::u16string_view target,
                 return false;
             }
             digest = std::make_unique<DigestStream>();
+            bodyBytes = 0;
         }
         const std::string validator = head.Validator();
         const bool small = head.contentLength >= 0 && head.contentLength < kSmallestResumable;
@@ -122,6 +124,7 @@ StagedResult FetchOnce(const std::string& url, std::u16string_view target,
     StagedResult result;
     result.transfer = DownloadToFile(url, staged, request, [&](const char* data, size_t bytes) {
         digest->Update(data, bytes);
+        bodyBytes += bytes;
         // The first block is written: a cut now leaves a part.
         if (++blocks == 2) platform::FaultPoint("receiving", target);
     });
@@ -144,13 +147,14 @@ StagedResult FetchOnce(const std::string& url, std::u16string_view target,
         return result;
     }
     RemoveValidator(target);
+    result.bytes = bodyBytes;
     result.outcome = Verify(target, expectedDigest, digest.get());
     if (result.outcome != StagedOutcome::Ok) return result;
     if (verified == nullptr) {
         result.outcome = PutInPlace(staged, target, check);
         return result;
     }
-    *verified = StagedBody{std::move(staged), std::u16string(target)};
+    *verified = StagedBody{std::move(staged), std::u16string(target), bodyBytes};
     result.outcome = StagedOutcome::Verified;
     return result;
 }

@@ -17,6 +17,7 @@
 // DownloadFile.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,7 @@ enum class StagedOutcome : int {
 struct StagedResult {
     StagedOutcome outcome = StagedOutcome::Ok;
     TransferOutcome transfer;
+    std::uint64_t bytes = 0;  // the body's size, when it is complete
 };
 
 // A complete body that has its digest, held (and so kept from every other
@@ -49,6 +51,7 @@ struct StagedResult {
 struct StagedBody {
     platform::File file;
     std::u16string target;
+    std::uint64_t bytes = 0;  // the body's size
 };
 
 // Looks at the complete, flushed staged file before it replaces the target;

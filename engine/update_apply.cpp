@@ -128,6 +128,7 @@ bool DealWithEntry(UpdateRun& run, const std::u16string& baseUrl, const PendingF
     if (line != nullptr) line->End(download);
     switch (fetched.outcome) {
         case StagedOutcome::Ok:
+            observer.FilePlaced(entry.relativePath, fetched.bytes);
             observer.Steps(0, 1);
             return true;
         case StagedOutcome::Verified:
@@ -147,15 +148,18 @@ bool DealWithEntry(UpdateRun& run, const std::u16string& baseUrl, const PendingF
 // The verified bodies a download worker gathered, flushed together and put
 // in place in their order, each counted as a step once there.
 bool PlaceWaiting(UpdateRun& run, std::vector<StagedBody>* waiting) {
-    std::vector<std::u16string> targets;
-    for (const StagedBody& body : *waiting) targets.push_back(body.target);
+    std::vector<std::pair<std::u16string, std::uint64_t>> bodies;
+    for (const StagedBody& body : *waiting) bodies.emplace_back(body.target, body.bytes);
     size_t placed = 0;
     const StagedResult result = PlaceVerified(waiting, &placed);
-    for (size_t i = 0; i < placed; ++i) run.Observer().Steps(0, 1);
+    for (size_t i = 0; i < placed; ++i) {
+        run.Observer().FilePlaced(bodies[i].first, bodies[i].second);
+        run.Observer().Steps(0, 1);
+    }
     if (result.outcome == StagedOutcome::Ok) return true;
     if (result.outcome == StagedOutcome::DownloadFailed)
-        return TransferFailed(run, result.transfer, targets[placed]);
-    return RefuseEntry(run, u"Can't put %s in place (in use, or a link)", targets[placed]);
+        return TransferFailed(run, result.transfer, bodies[placed].first);
+    return RefuseEntry(run, u"Can't put %s in place (in use, or a link)", bodies[placed].first);
 }
 
 // The scan has finished and every entry it queued is in place.

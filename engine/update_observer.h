@@ -41,6 +41,9 @@ class UpdateObserver {
     // A file's download starts, or (shown) takes over the byte progress.
     virtual void FileStarted(const std::u16string& name, FileShown shown) = 0;
 
+    // A downloaded file, checked, is in place (`bytes` long).
+    virtual void FilePlaced(const std::u16string& name, std::uint64_t bytes) = 0;
+
     // The bytes of the file shown; total 0 when unknown. False stops its
     // transfer.
     [[nodiscard]] virtual bool Bytes(std::uint64_t total, std::uint64_t received) = 0;
@@ -60,6 +63,7 @@ class NoObserver final : public UpdateObserver {
     void Status(const char16_t*) override {}
     void Steps(int, int) override {}
     void FileStarted(const std::u16string&, FileShown) override {}
+    void FilePlaced(const std::u16string&, std::uint64_t) override {}
     bool Bytes(std::uint64_t, std::uint64_t) override { return true; }
     void Finished(const RunEnd&) override {}
     void Restarting() override {}

@@ -71,19 +71,33 @@ TEST_F(Apply, FreshInstallThenNothingToDoThenAChangedFile) {
     EXPECT_NE(server_.AccessLog().find("GET /My%20Folder/My%20File.dat"), std::string::npos);
     EXPECT_NE(server_.AccessLog().find("GET /odd/hash%23and%25percent.txt"), std::string::npos)
         << server_.AccessLog();
-    // Four downloads at once: each file has its line once, in whatever order
-    // the downloads start.
+    // Four downloads at once: each file has its line once, as it is placed,
+    // with the manifest lines dealt with by then; a summary ends the run.
     std::vector<std::string> lines;
     std::istringstream out(run.stdoutText);
     for (std::string line; std::getline(out, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 7u) << run.stdoutText;
+    ASSERT_EQ(lines.size(), 8u) << run.stdoutText;
     EXPECT_EQ(lines[0], "Checking for updates...");
     EXPECT_EQ(lines[1], "Downloading new and updated files...");
     EXPECT_EQ(lines[6], "Vellacor has been successfully updated");
-    std::sort(lines.begin() + 2, lines.begin() + 6);
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.begin() + 6),
-              (std::vector<std::string>{"  My Folder/My File.dat", "  Vellacor.exe",
-                                        "  data/sub/deep.dat", "  odd/hash#and%percent.txt"}))
+    EXPECT_EQ(lines[7].rfind("Placed 4 files (", 0), 0u) << lines[7];
+    std::vector<std::string> names;
+    int lastCount = 0;
+    for (size_t i = 2; i < 6; ++i) {
+        const std::string& line = lines[i];
+        ASSERT_EQ(line.rfind("  [", 0), 0u) << line;
+        const size_t slash = line.find('/');
+        const size_t close = line.find("] ");
+        ASSERT_LT(slash, close) << line;
+        const int count = std::stoi(line.substr(3, slash - 3));
+        EXPECT_GT(count, lastCount) << line;
+        EXPECT_LE(count, std::stoi(line.substr(slash + 1, close - slash - 1))) << line;
+        lastCount = count;
+        names.push_back(line.substr(close + 2));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"My Folder/My File.dat", "Vellacor.exe",
+                                               "data/sub/deep.dat", "odd/hash#and%percent.txt"}))
         << run.stdoutText;
 
     run = RunUpdater({"--unattended"});
@@ -221,7 +235,7 @@ TEST_F(Apply, SigtermToTheCallerAbortsTheNewUpdaterAndAnswersForIt) {
     Publish({{"Updater.exe", current + "another version"}, {"big.bin", std::string(8 << 20, 'b')}});
     SpawnedProcess run = SpawnUpdater({"--unattended"});
     // Only the successor downloads big.bin, and only the caller gets the signal.
-    ASSERT_TRUE(WaitForOutput(run, "big.bin", seconds(30))) << run.Stdout() << run.Stderr();
+    ASSERT_TRUE(WaitForStaged("big.bin", seconds(30))) << run.Stdout() << run.Stderr();
     ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
     const std::optional<int> code = run.Wait(seconds(30));
     ASSERT_TRUE(code.has_value());
@@ -255,7 +269,7 @@ TEST_F(Apply, AbortDuringADownloadFailsItAbortBetweenDownloadsKeepsTheDirtyMark)
     const std::string state = "[Last]\r\nHash = old\r\nDirty = false\r\n";
     prog_.WriteFile("Config/Update.ini", state);
     SpawnedProcess run = SpawnUpdater({"--unattended"});
-    ASSERT_TRUE(WaitForOutput(run, "slow.bin")) << run.Stdout();
+    ASSERT_TRUE(WaitForStaged("slow.bin")) << run.Stdout();
     std::this_thread::sleep_for(milliseconds(500));
     ASSERT_TRUE(run.Kill(SIGINT));
     std::optional<int> code = run.Wait(seconds(20));

@@ -141,6 +141,13 @@ TEST_F(Console, ATerminalSeesAProgressLinePipedOutputOneLinePerFile) {
     EXPECT_NE(screen.find("\r  [2/2] b.bin  100%"), std::string::npos) << screen;
     EXPECT_NE(screen.find("kB/s\x1b[K"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("a.txt"), std::string::npos) << screen;
+    // Once in place, the file has its one line above the live one, which
+    // is cleared, never left behind; the run ends with its summary.
+    const std::string listedLine = "\r\x1b[K  [2/2] b.bin\r\n";
+    const size_t listed = screen.find(listedLine);
+    ASSERT_NE(listed, std::string::npos) << screen;
+    EXPECT_EQ(screen.find("b.bin", listed + listedLine.size()), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\r\nPlaced 1 file (300.0 kB) in "), std::string::npos) << screen;
 
     prog_.WriteFile("a.txt", "changed");
     prog_.WriteFile("b.bin", "changed");
@@ -148,8 +155,15 @@ TEST_F(Console, ATerminalSeesAProgressLinePipedOutputOneLinePerFile) {
     const RunResult piped = RunUpdater({"--unattended"});
     ASSERT_EQ(piped.exitCode, 0) << piped.stderrText;
     EXPECT_EQ(piped.stdoutText.find('\r'), std::string::npos) << piped.stdoutText;
-    EXPECT_NE(piped.stdoutText.find("\n  a.txt\n"), std::string::npos) << piped.stdoutText;
-    EXPECT_NE(piped.stdoutText.find("\n  b.bin\n"), std::string::npos) << piped.stdoutText;
+    // Each file once, as it is placed, with the lines dealt with by then.
+    for (const char* file : {"] a.txt\n", "] b.bin\n"}) {
+        const size_t at = piped.stdoutText.find(file);
+        EXPECT_NE(at, std::string::npos) << piped.stdoutText;
+        EXPECT_EQ(piped.stdoutText.find(file, at + 1), std::string::npos) << piped.stdoutText;
+    }
+    // The count reaches the manifest's lines with the last file placed.
+    EXPECT_NE(piped.stdoutText.find("  [1/2] "), std::string::npos) << piped.stdoutText;
+    EXPECT_NE(piped.stdoutText.find("  [2/2] "), std::string::npos) << piped.stdoutText;
 }
 
 // A terminal narrower than the line gets it cut, never wrapped (each wrap
@@ -184,7 +198,7 @@ TEST_F(Console, ANarrowOrDumbTerminalGetsNoLineItCannotShow) {
     ASSERT_EQ(dumb.exitCode, 0) << dumb.stderrText << dumb.stdoutText;
     EXPECT_EQ(dumb.stdoutText.find('\r'), dumb.stdoutText.find("\r\n")) << dumb.stdoutText;
     EXPECT_EQ(dumb.stdoutText.find("\x1b["), std::string::npos) << dumb.stdoutText;
-    EXPECT_NE(dumb.stdoutText.find("  Data/a-long-folder-name"), std::string::npos)
+    EXPECT_NE(dumb.stdoutText.find("  [1/1] Data/a-long-folder-name"), std::string::npos)
         << dumb.stdoutText;
 }
 

@@ -28,7 +28,7 @@ class Instance : public UpdaterTest {
         StartServer(options);
         Publish({{"big.bin", std::string(8 << 20, 'x')}});
         SpawnedProcess first = SpawnUpdater({"--unattended"});
-        EXPECT_TRUE(WaitForOutput(first, "big.bin")) << first.Stdout() << first.Stderr();
+        EXPECT_TRUE(WaitForStaged("big.bin")) << first.Stdout() << first.Stderr();
         return first;
     }
 };

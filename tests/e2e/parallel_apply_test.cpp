@@ -125,7 +125,7 @@ TEST_F(ParallelApply, AnAbortStopsEveryDownloadAtOnce) {
     Publish(files);
     for (const auto& [path, body] : files) prog_.WriteFile(Local(path), "old");
     SpawnedProcess run = SpawnUpdater({"--unattended"});
-    ASSERT_TRUE(WaitForOutput(run, "f3.bin")) << run.Stdout();
+    ASSERT_TRUE(WaitForStaged("d3/f3.bin")) << run.Stdout();
     std::this_thread::sleep_for(milliseconds(700));
     const auto stopped = steady_clock::now();
     ASSERT_TRUE(run.Kill(SIGINT));

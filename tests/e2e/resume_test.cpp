@@ -50,10 +50,12 @@ TEST_F(Resume, AKilledDownloadContinuesWithARangeRequest) {
     const std::string big = PatternedBytes(2u << 20, '0');
     KillWhileReceiving(big);
     ExpectUpdatedTo(big);
-    EXPECT_EQ(Answers("big.bin"),
-              (std::vector<std::string>{"200 " + std::to_string(big.size()),
-                                        "206 " + std::to_string(big.size() - kept_)}))
-        << server_.AccessLog();
+    // How much of the first answer nginx counts as sent depends on when the
+    // kill met its writes; the second asks for exactly what was not kept.
+    const std::vector<std::string> answers = Answers("big.bin");
+    ASSERT_EQ(answers.size(), 2u) << server_.AccessLog();
+    EXPECT_EQ(answers[0].rfind("200 ", 0), 0u) << server_.AccessLog();
+    EXPECT_EQ(answers[1], "206 " + std::to_string(big.size() - kept_)) << server_.AccessLog();
 }
 
 TEST_F(Resume, AFileChangedOnTheServerMeanwhileComesWhole) {

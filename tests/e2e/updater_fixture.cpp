@@ -1,5 +1,9 @@
 #include "updater_fixture.h"
 
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
@@ -133,6 +137,18 @@ std::vector<std::string> DecodeLogMessages(const std::string& bytes) {
 std::vector<std::string> UpdaterTest::LogMessages() const {
     if (!prog_.Exists("Updater.log")) return {};
     return DecodeLogMessages(prog_.ReadFile("Updater.log"));
+}
+
+bool UpdaterTest::WaitForStaged(const std::string& relpath,
+                                std::chrono::milliseconds timeout) const {
+    const std::string staged = prog_.Path(relpath + ".vltmp");
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        std::error_code error;
+        if (std::filesystem::file_size(staged, error) > 0 && !error) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 bool WaitForOutput(const SpawnedProcess& process, const std::string& text,

@@ -44,6 +44,11 @@ class UpdaterTest : public ::testing::Test {
     SpawnedProcess SpawnUpdater(const std::vector<std::string>& args) const;
     RunOptions HolderOptions(const std::vector<std::string>& args) const;
 
+    // Waits until a download of the file is under way: its staged part holds
+    // bytes in the program folder.
+    bool WaitForStaged(const std::string& relpath,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
     // The log's messages without their times; empty when there is no log.
     std::vector<std::string> LogMessages() const;
     std::string ProgramFile(const std::string& relpath) const { return prog_.ReadFile(relpath); }

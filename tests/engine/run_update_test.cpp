@@ -43,6 +43,7 @@ class Recorder final : public vl::UpdateObserver {
         changed_.notify_all();
         changed_.wait(hold, [this] { return !holding_; });
     }
+    void FilePlaced(const std::u16string&, std::uint64_t) override {}
     bool Bytes(std::uint64_t, std::uint64_t) override { return true; }
     void Finished(const vl::RunEnd& end) override {
         const std::lock_guard<std::mutex> hold(lock_);
