@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
+#include <sstream>
+#include <filesystem>
 #include <string>
 
 #include "runtime/revision.h"
@@ -224,6 +228,82 @@ TEST_F(Console, DownloadsAtOnceOnATerminalShowEachFilesOwnBytes) {
             EXPECT_EQ(screen.compare(at, 11, "a.txt  100%"), 0) << screen;
         }
     }
+}
+
+// Seven changed files, one with a path of 90 characters, downloaded four at
+// a time: piped, each has exactly one line as it is placed, the count runs
+// 1/7 to 7/7, and the run ends with its summary; on an 80-column terminal the
+// long name's line is cut to the width, keeping its end.
+TEST_F(Console, SevenFilesAreEachListedOnceAndTheCountEndsAtSevenOfSeven) {
+    StartServer();
+    if (IsSkipped()) return;
+    const std::string longName =
+        "data/levels/" + std::string(67, 'x') + "/level2.dat";  // 90 characters
+    ASSERT_EQ(longName.size(), 90u);
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 1; i <= 6; ++i) files.emplace_back("f" + std::to_string(i) + ".txt", "new");
+    files.emplace_back(longName, "level two");
+    Publish(files);
+    std::vector<std::string> names;
+    for (const auto& file : files) names.push_back(file.first);
+    std::sort(names.begin(), names.end());
+
+    const RunResult piped = RunUpdater({"--unattended"});
+    ASSERT_EQ(piped.exitCode, 0) << piped.stderrText;
+    EXPECT_EQ(piped.stderrText, "");
+    std::vector<std::string> lines;
+    std::istringstream out(piped.stdoutText);
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 11u) << piped.stdoutText;
+    EXPECT_EQ(lines[0], "Checking for updates...");
+    EXPECT_EQ(lines[1], "Downloading new and updated files...");
+    std::vector<std::string> listed;
+    for (int k = 1; k <= 7; ++k) {
+        const std::string& line = lines[static_cast<size_t>(k) + 1];
+        const std::string head = "  [" + std::to_string(k) + "/7] ";
+        ASSERT_EQ(line.rfind(head, 0), 0u) << piped.stdoutText;
+        listed.push_back(line.substr(head.size()));
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, names);
+    EXPECT_EQ(lines[9], "Vellacor has been successfully updated");
+    EXPECT_EQ(lines[10].rfind("Placed 7 files (27 B) in ", 0), 0u) << lines[10];
+
+    for (const auto& file : files) std::filesystem::remove(prog_.Path(file.first));
+    prog_.WriteFile("Config/Update.ini", "");
+    const RunResult terminal = RunOnTerminal("xterm", "stty cols 80");
+    ASSERT_EQ(terminal.exitCode, 0) << terminal.stderrText << terminal.stdoutText;
+    const std::string& screen = terminal.stdoutText;
+    size_t rows = 0;
+    for (size_t at = 0; (at = screen.find("\r\n", at)) != std::string::npos; at += 2) ++rows;
+    EXPECT_EQ(rows, 11u) << screen;  // nothing listed twice, no row left by the live line
+    // "  [k/7] " and "..." leave 68 of the 79 columns to the name's end.
+    EXPECT_NE(screen.find("/7] ..." + longName.substr(longName.size() - 68) + "\r\n"),
+              std::string::npos)
+        << screen;
+}
+
+// A file missing in the middle of the release: the files placed before it
+// are listed, the failure is one line on standard error naming the file and
+// the URL, and no download the failure cut reads as a failure.
+TEST_F(Console, AMissingFileInTheMiddleIsOneLineOnStandardError) {
+    StartServer();
+    if (IsSkipped()) return;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 40; ++i) files.emplace_back("f" + std::to_string(i) + ".txt", "new");
+    Publish(files);
+    ASSERT_TRUE(std::filesystem::remove(release_.Path("f20.txt")));
+    const RunResult result = RunUpdater({"--unattended"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.stderrText,
+              "Updater.exe: Can't download file f20.txt: transfer error 22 (HTTP response code "
+              "said error): the server answered HTTP 404 for " +
+                  server_.BaseUrl() + "f20.txt\n");
+    EXPECT_EQ(result.stdoutText.find("f20.txt"), std::string::npos) << result.stdoutText;
+    EXPECT_EQ(result.stdoutText.find("Placed "), std::string::npos) << result.stdoutText;
+    const std::vector<std::string> log = LogMessages();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Download error 22"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Download error 42"), 0);
 }
 
 }  // namespace
