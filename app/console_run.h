@@ -23,15 +23,9 @@ void PrintRunFailure(const RunEnd& end);
 // The check's observer: nothing on standard output (scripts read the exit
 // code), and a failure as one line on standard error, which is there even
 // when the log is held by a running update.
-class CheckObserver final : public UpdateObserver {
+class CheckObserver final : public NoObserver {
   public:
-    void Status(const char16_t*) override {}
-    void Steps(int, int) override {}
-    void FileStarted(const std::u16string&, FileShown) override {}
-    void FilePlaced(const std::u16string&, std::uint64_t) override {}
-    bool Bytes(std::uint64_t, std::uint64_t) override { return true; }
     void Finished(const RunEnd& end) override;
-    void Restarting() override {}
 };
 
 // Runs one update and returns the exit code: 0 updated, 3 no updates, 1

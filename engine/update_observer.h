@@ -57,8 +57,8 @@ class UpdateObserver {
     virtual void Restarting() = 0;
 };
 
-// Watches nothing: a silent check.
-class NoObserver final : public UpdateObserver {
+// Watches nothing; a base for observers that watch one thing.
+class NoObserver : public UpdateObserver {
   public:
     void Status(const char16_t*) override {}
     void Steps(int, int) override {}
