@@ -74,12 +74,13 @@ struct Console {
     // A file is in place: its line, above the live one, which is drawn again.
     void ListPlaced(const std::u16string& name, std::uint64_t bytes) {
         ++placed;
+        ++steps;  // the file's own step, counted here so its line shows it
         placedBytes += bytes;
         // The live line comes back for another download still running; the
         // file just placed is done with it.
         const bool redraw = lineOpen && name != fileName;
         EndLiveLine();
-        const FileProgress progress{steps + 1, stepCount, 0, 0, 0.0};
+        const FileProgress progress{steps, stepCount, 0, 0, 0.0};
         std::fputs((FormatProgressLine(platform::ToUtf8(EscapeControlCharacters(name)), progress,
                                        live ? platform::TerminalColumns() : 0) +
                     "\n")

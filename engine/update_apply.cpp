@@ -129,7 +129,6 @@ bool DealWithEntry(UpdateRun& run, const std::u16string& baseUrl, const PendingF
     switch (fetched.outcome) {
         case StagedOutcome::Ok:
             observer.FilePlaced(entry.relativePath, fetched.bytes);
-            observer.Steps(0, 1);
             return true;
         case StagedOutcome::Verified:
             waiting->push_back(std::move(verified));
@@ -154,7 +153,6 @@ bool PlaceWaiting(UpdateRun& run, std::vector<StagedBody>* waiting) {
     const StagedResult result = PlaceVerified(waiting, &placed);
     for (size_t i = 0; i < placed; ++i) {
         run.Observer().FilePlaced(bodies[i].first, bodies[i].second);
-        run.Observer().Steps(0, 1);
     }
     if (result.outcome == StagedOutcome::Ok) return true;
     if (result.outcome == StagedOutcome::DownloadFailed)

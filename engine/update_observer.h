@@ -41,7 +41,8 @@ class UpdateObserver {
     // A file's download starts, or (shown) takes over the byte progress.
     virtual void FileStarted(const std::u16string& name, FileShown shown) = 0;
 
-    // A downloaded file, checked, is in place (`bytes` long).
+    // A downloaded file, checked, is in place (`bytes` long): one more step,
+    // told with the file so that a count shown beside it is its own.
     virtual void FilePlaced(const std::u16string& name, std::uint64_t bytes) = 0;
 
     // The bytes of the file shown; total 0 when unknown. False stops its

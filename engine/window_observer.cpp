@@ -15,6 +15,10 @@ void WindowObserver::FileStarted(const std::u16string& name, FileShown shown) {
     PostUpdaterFile(window_, name, shown);
 }
 
+void WindowObserver::FilePlaced(const std::u16string&, std::uint64_t) {
+    PostUpdaterStep(window_, 0, 1);
+}
+
 bool WindowObserver::Bytes(std::uint64_t total, std::uint64_t received) {
     return SendProgress(window_, total, received) == 0;
 }

@@ -18,8 +18,8 @@ class WindowObserver final : public UpdateObserver {
     void Status(const char16_t* text) override;
     void Steps(int count, int done) override;
     void FileStarted(const std::u16string& name, FileShown shown) override;
-    // The window counts it as a step, which it is told as well.
-    void FilePlaced(const std::u16string&, std::uint64_t) override {}
+    // One step, as the window counts.
+    void FilePlaced(const std::u16string& name, std::uint64_t bytes) override;
     // Sent (SendProgress): no answer within kBytesAnswerTimeoutMs, or a gone
     // window, stops the transfer.
     bool Bytes(std::uint64_t total, std::uint64_t received) override;
