@@ -18,7 +18,7 @@ namespace {
 
 UpdateResult Fail(UpdateRun& run, const std::u16string& why) {
     WriteLog(u"%s", why);
-    run.Fail(vl::kTextCantDownload, TransferOutcome{0, 0, 0, platform::ToUtf8(why)});
+    run.Fail(vl::kTextCantDownload, why);
     return UpdateResult::Failed;
 }
 

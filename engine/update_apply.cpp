@@ -31,8 +31,6 @@ constexpr unsigned kTurnPauseMs = 100;
 // The console's progress line needs no more; the window gets every report.
 constexpr unsigned kUnattendedReportMs = 100;
 
-TransferOutcome Words(const std::u16string& text) { return {0, 0, 0, platform::ToUtf8(text)}; }
-
 // Folders into which files were renamed, with every folder above them: each
 // is synced once before the state may call the update done.
 void NoteFolders(std::set<std::u16string>* folders, const std::u16string& relativePath) {
@@ -67,7 +65,7 @@ void RemoveStagedLeftovers() {
 bool RefuseEntry(UpdateRun& run, const char16_t* why, const std::u16string& path) {
     const std::u16string text = LogText(why, path);
     WriteLog(u"%s", text);
-    run.Fail(vl::kTextCantDownload, Words(text));
+    run.Fail(vl::kTextCantDownload, text);
     return false;
 }
 
@@ -166,7 +164,7 @@ UpdateResult Complete(UpdateRun& run, UpdateState& state, const std::u16string& 
     if (run.Queue().ScanIncomplete()) {
         // Lines after an unreadable file were never examined: this
         // is no completed update, and the next run must look again.
-        run.Fail(vl::kTextCantHash, Words(u"A listed file could not be read"));
+        run.Fail(vl::kTextCantHash, u"A listed file could not be read");
         return UpdateResult::Failed;
     }
     RemoveStagedLeftovers();
@@ -208,7 +206,7 @@ UpdateResult DownloadQueued(UpdateRun& run, UpdateState& state, const std::u16st
                 return UpdateResult::Failed;
             case WorkersEnd::NotStarted:
                 WriteLog(u"Can't start the downloads: no thread could be started");
-                run.Fail(vl::kTextCantStart, Words(u"No thread could be started"));
+                run.Fail(vl::kTextCantStart, u"No thread could be started");
                 return UpdateResult::Failed;
             case WorkersEnd::Aborted:
                 break;
@@ -279,7 +277,7 @@ UpdateResult ApplyUpdate(UpdateRun& run, UpdateState& state, const std::u16strin
 
     ManifestReader reader;
     if (!reader.Open()) {
-        run.Fail(vl::kTextCantOpenManifest, Words(u"Update.txt could not be opened"));
+        run.Fail(vl::kTextCantOpenManifest, u"Update.txt could not be opened");
         return UpdateResult::Failed;
     }
     int lineCount = 0;
@@ -307,7 +305,7 @@ UpdateResult ApplyUpdate(UpdateRun& run, UpdateState& state, const std::u16strin
     if (!SaveUpdateStateDurably(state)) {
         const std::u16string why = u"Can't save Config\\Update.ini; nothing was changed";
         WriteLog(u"%s", why);
-        run.Fail(vl::kTextCantDownload, Words(why));
+        run.Fail(vl::kTextCantDownload, why);
         return UpdateResult::Failed;
     }
     platform::FaultPoint("dirty-saved");
@@ -319,7 +317,7 @@ UpdateResult ApplyUpdate(UpdateRun& run, UpdateState& state, const std::u16strin
     if (!run.StartScan()) {
         // No scan would ever finish: the downloads would wait for it for ever.
         WriteLog(u"Can't start the file scan: no thread could be started");
-        run.Fail(vl::kTextCantStart, Words(u"No thread could be started"));
+        run.Fail(vl::kTextCantStart, u"No thread could be started");
         return UpdateResult::Failed;
     }
     return DownloadQueued(run, state, runStartTime, baseUrl);

@@ -1,7 +1,4 @@
-#include <optional>
-
 #include "engine/digest.h"
-#include "engine/file_scan.h"
 #include "engine/manifest.h"
 #include "engine/manifest_rules.h"
 #include "engine/release_signature.h"
@@ -27,8 +24,6 @@ std::u16string DecimalText(std::int64_t value) { return platform::FromUtf8(std::
 // A manifest of a million lines takes under 100 MiB only with short paths;
 // real ones are a few hundred KiB. The time bounds a slow but steady server.
 const TransferLimits kManifestLimits{16u << 20, kManifestTransferSeconds, true};
-
-TransferOutcome Words(const std::u16string& text) { return {0, 0, 0, platform::ToUtf8(text)}; }
 
 // Fetches Update.txt through a staged download, so that a failure leaves the
 // old manifest, then holds it open for reading: while the run reads it, no
@@ -60,7 +55,7 @@ bool FetchManifest(UpdateRun& run, std::u16string* baseUrl, platform::File* held
         const std::u16string why =
             u"Can't put the new Update.txt in place: an update is reading it, or it is a link";
         WriteLog(u"%s", why);
-        run.Fail(vl::kTextCantOpenManifest, Words(why));
+        run.Fail(vl::kTextCantOpenManifest, why);
         return false;
     }
     return true;
@@ -68,73 +63,12 @@ bool FetchManifest(UpdateRun& run, std::u16string* baseUrl, platform::File* held
 
 }  // namespace
 
-UpdateRun::UpdateRun(RunKind kind, UpdateObserver& observer) : kind_(kind), observer_(observer) {}
-
-UpdateRun::~UpdateRun() { Stop(); }
-
-bool UpdateRun::Start() {
-    worker_ = platform::Thread(&WorkerProc, this);
-    return worker_.Started();
-}
-
-unsigned UpdateRun::WorkerProc(void* argument) {
-    auto* run = static_cast<UpdateRun*>(argument);
-    std::optional<TransferSession> session;
-    // The manifest and the first download worker share one connection.
-    if (run->kind_ == RunKind::Unattended) session.emplace();
-    run->result_.store(static_cast<int>(run->Run()), std::memory_order_release);
-    return 0;
-}
-
-void UpdateRun::RequestStop() {
-    stop_.store(true, std::memory_order_release);
-    queue_.Wake();
-}
-
-void UpdateRun::Stop() {
-    RequestStop();
-    worker_.Join();
-}
-
-UpdateResult UpdateRun::Wait() {
-    worker_.Join();
-    return static_cast<UpdateResult>(result_.load(std::memory_order_acquire));
-}
-
-bool UpdateRun::ThreadsHeld() const { return worker_.Started(); }
-
-void UpdateRun::Fail(const char16_t* text, TransferOutcome cause, std::u16string file) {
-    if (!StopRequested()) failedUnasked_.store(true, std::memory_order_release);
-    if (failing_.exchange(true, std::memory_order_acq_rel)) return;
-    observer_.Finished(RunEnd{text, true, std::move(cause), std::move(file)});
-}
-
-bool UpdateRun::StartScan() {
-    scan_ = platform::Thread(&ScanProc, this);
-    return scan_.Started();
-}
-
-unsigned UpdateRun::ScanProc(void* argument) {
-    ScanFiles(*static_cast<UpdateRun*>(argument));
-    return 0;
-}
-
-UpdateResult UpdateRun::Run() {
-    const UpdateResult result = Check();
-    // A scan the run no longer needs (it failed, or was stopped) ends with it.
-    if (scan_.Started()) {
-        if (result != UpdateResult::Completed) RequestStop();
-        scan_.Join();
-    }
-    return result;
-}
-
 UpdateResult UpdateRun::Check() {
     // Every step below writes here: a folder that takes no file would fail
     // later as a download that never was, after a request made in vain.
     if (!platform::WorkingFolderTakesFiles()) {
         WriteLog(u"%s", vl::kTextFolderNotWritable);
-        Fail(vl::kTextFolderNotWritable, Words(platform::ModuleFolder()));
+        Fail(vl::kTextFolderNotWritable, platform::ModuleFolder());
         return UpdateResult::Failed;
     }
     const std::u16string runStartTime = DecimalText(platform::UnixTimeNow());
@@ -151,13 +85,13 @@ UpdateResult UpdateRun::Check() {
         if (IsNotAManifest(stagedPath)) {
             const std::u16string why = u"Update.txt from the server is not a manifest";
             WriteLog(u"%s", why);
-            Fail(vl::kTextCantConnect, Words(why));
+            Fail(vl::kTextCantConnect, why);
             return false;
         }
         const SignatureVerdict verdict =
             AcceptReleaseSignature(baseUrl, stagedPath, *state, platform::UnixTimeNow());
         if (!verdict.accepted) {
-            Fail(vl::kTextCantConnect, Words(verdict.why));
+            Fail(vl::kTextCantConnect, verdict.why);
             return false;
         }
         signedTime = verdict.signedTime;
@@ -174,7 +108,7 @@ UpdateResult UpdateRun::Check() {
 
     std::u16string manifestDigest;
     if (HashFile(kManifestFile, &manifestDigest) != HashFileResult::Ok) {
-        Fail(vl::kTextCantHash, Words(u"Can't calculate the digest of Update.txt"));
+        Fail(vl::kTextCantHash, u"Can't calculate the digest of Update.txt");
         return UpdateResult::Failed;
     }
 

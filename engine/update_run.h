@@ -79,6 +79,8 @@ class UpdateRun {
     // The run fails: the first failure is told (with its cause); later ones,
     // which the first usually caused, are not.
     void Fail(const char16_t* text, TransferOutcome cause = {}, std::u16string file = {});
+    // The same for a failure no transfer caused: `why` is its cause in words.
+    void Fail(const char16_t* text, const std::u16string& why);
     // The run failed before anyone asked it to stop: transfers stopped since
     // were stopped because of that failure, and are no failures of their own.
     [[nodiscard]] bool FailedUnasked() const {
