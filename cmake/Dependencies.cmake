@@ -5,12 +5,15 @@
 #                   ICU on Linux (Debian builds it so), Win32 on Windows.
 #   vl_sodium       libsodium, where present (Linux: libsodium-dev; Windows:
 #                   built from Debian's source).
+#   vl_zstd         libzstd, for patches (Linux: libzstd-dev; Windows: built
+#                   from Debian's source).
 #   OpenSSL::Crypto, X11::X11   Linux only; Windows uses its own services.
 find_package(Threads REQUIRED)
 find_package(CURL REQUIRED)
 
 add_library(vl_simpleini INTERFACE)
 add_library(vl_sodium INTERFACE)
+add_library(vl_zstd INTERFACE)
 
 if(WIN32)
   # Only the deps prefix and mingw's own folders are searched (the toolchain
@@ -28,6 +31,11 @@ if(WIN32)
     target_compile_definitions(vl_sodium INTERFACE SODIUM_STATIC)
     target_link_libraries(vl_sodium INTERFACE ${VL_SODIUM_LIBRARY})
   endif()
+
+  find_path(VL_ZSTD_INCLUDE_DIR zstd.h REQUIRED)
+  find_library(VL_ZSTD_LIBRARY NAMES libzstd.a REQUIRED)
+  target_include_directories(vl_zstd SYSTEM INTERFACE ${VL_ZSTD_INCLUDE_DIR})
+  target_link_libraries(vl_zstd INTERFACE ${VL_ZSTD_LIBRARY})
 else()
   find_package(PkgConfig REQUIRED)
   find_package(OpenSSL 3 REQUIRED)
@@ -35,6 +43,9 @@ else()
   pkg_check_modules(SIMPLEINI REQUIRED IMPORTED_TARGET simpleini)
   target_link_libraries(vl_simpleini INTERFACE PkgConfig::SIMPLEINI)
   target_compile_definitions(vl_simpleini INTERFACE SI_CONVERT_ICU)
+
+  pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd>=1.5)
+  target_link_libraries(vl_zstd INTERFACE PkgConfig::ZSTD)
 
   pkg_check_modules(SODIUM QUIET IMPORTED_TARGET libsodium)
   if(SODIUM_FOUND)

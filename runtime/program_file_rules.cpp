@@ -74,11 +74,13 @@ bool NamesProgramFile(std::u16string_view relativePath, std::u16string_view appN
     const std::u16string appLog = FoldRelativePath(std::u16string(appName) + kLogExtension);
     const std::u16string updater = ToLowerAscii(kUpdaterFile);
     const std::u16string config = ToLowerAscii(kConfigFolder);
+    const std::u16string server = ToLowerAscii(kServerFolder);
 
     const std::vector<std::u16string> components = FoldedComponents(relativePath);
     std::u16string prefix;
     for (size_t i = 0; i < components.size(); ++i) {
         if (components[i].find(mark) != std::u16string::npos) return true;
+        if (i == 0 && components[0] == server) return true;
         if (!prefix.empty()) prefix += u'\\';
         prefix += components[i];
         for (const std::u16string& name : own) {

@@ -26,7 +26,8 @@ std::vector<std::u16string> ProgramFileNames(std::u16string_view appName);
 // True when the relative path names one of ProgramFileNames, or has one of
 // them as a folder on its way ("Updater.exe.new\.placeholder"); names the
 // Config folder itself as a file; has Updater.exe as a folder on its way; or
-// has a component holding the temporary-file mark. In any case of letters.
+// has a component holding the temporary-file mark; or lies in the server's
+// folder (kServerFolder) at the top. In any case of letters.
 bool NamesProgramFile(std::u16string_view relativePath, std::u16string_view appName);
 
 }  // namespace vl

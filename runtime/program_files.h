@@ -14,6 +14,10 @@ inline constexpr char16_t kConfigFolder[] = u"Config";
 inline constexpr char16_t kUpdateIniFile[] = u"Config\\Update.ini";
 inline constexpr char16_t kProxyIniFile[] = u"Config\\Proxy.ini";
 inline constexpr char16_t kServerIniFile[] = u"Config\\Server.ini";
+// The server's folder for everything besides the manifest and the listed
+// files (patches and their index): no manifest line may name it, and the
+// program folder's folder of that name holds the updater's own staging.
+inline constexpr char16_t kServerFolder[] = u"Update.d";
 // The log is named after the executable: "<name>.log" beside it.
 inline constexpr char16_t kLogExtension[] = u".log";
 

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libcurl4-openssl-dev libsimpleini-dev libicu-dev libssl-dev libsodium-dev
+  libcurl4-openssl-dev libsimpleini-dev libicu-dev libssl-dev libsodium-dev libzstd-dev
   libwxgtk3.2-dev libgtk-3-dev libx11-dev
   libgtest-dev libgmock-dev zlib1g-dev
   clang libclang-rt-14-dev clang-format
@@ -14,6 +14,8 @@ packages=(
   xdotool
   nginx-light squid dante-server microsocks
   curl wget procps bsdutils minisign openssl
+  # zstd: the tests make patches with the reference encoder too.
+  zstd
   # The Windows build: mingw-w64 with posix threads, Wine to run its tests,
   # dpkg-dev for apt-get source, autotools for libsodium's source,
   # googletest's sources, libsodium for the version of its source package.

@@ -34,6 +34,9 @@ TEST(ProgramFileRules, OwnFilesInAnyCaseAsFileOrFolderOnTheWay) {
         {u"f.bin.vltmp", true},
         {u"sub\\f.bin.VLTMP-a1B2c3", true},
         {u"x.vltmp\\f.bin", true},
+        {u"Update.d", true},  // the server's folder of patches and control files
+        {u"update.D.\\patches.txt", true},
+        {u"Update.d\\patches\\a-b.zst", true},
         {u"Updater.exe", false},  // the updater's own line lists it
         {u"Vellacor.exe", false},
         {u"Config\\Vellacor.ini", false},
@@ -44,6 +47,8 @@ TEST(ProgramFileRules, OwnFilesInAnyCaseAsFileOrFolderOnTheWay) {
         {u"Updater.exe.newer", false},
         {u"Other.log", false},
         {u"f.vltm", false},
+        {u"sub\\Update.d\\patches.txt", false},
+        {u"Update.dat", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(vl::NamesProgramFile(c.path, u"Tool"), c.own) << platform::ToUtf8(c.path);
