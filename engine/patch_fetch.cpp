@@ -93,9 +93,10 @@ const PatchIndex* PatchFetcher::Index() {
     const int download =
         FetchSmall(baseUrl_ + platform::FromUtf8(kPatchIndexPath), kIndexStaged, limits, &text);
     if (download == kDownloadTooLarge) {
-        WriteLog(u"Patch index refused: Update.d/patches.txt is larger than %i MiB; every file "
-                 u"comes whole",
-                 static_cast<int>(kPatchIndexSizeLimit >> 20));
+        WriteLog(
+            u"Patch index refused: Update.d/patches.txt is larger than %i MiB; every file "
+            u"comes whole",
+            static_cast<int>(kPatchIndexSizeLimit >> 20));
         return nullptr;
     }
     if (download != kDownloadOk) {
@@ -109,9 +110,10 @@ const PatchIndex* PatchFetcher::Index() {
             FetchSmall(baseUrl_ + platform::FromUtf8(kPatchIndexSignaturePath),
                        kIndexSignatureStaged, limits, &signature);
         if (signatureDownload != kDownloadOk || !SignedByReleaseKey(text, signature)) {
-            WriteLog(u"Patch index refused: Update.d/patches.txt.minisig is missing or does not "
-                     u"match (Download error %i); every file comes whole",
-                     signatureDownload);
+            WriteLog(
+                u"Patch index refused: Update.d/patches.txt.minisig is missing or does not "
+                u"match (Download error %i); every file comes whole",
+                signatureDownload);
             return nullptr;
         }
     }
@@ -168,8 +170,8 @@ std::optional<StagedResult> PatchFetcher::Fetch(const PatchJob& job, const Trans
             patchLimits);
         if (fetched.transfer.code == kDownloadStopped) return fetched;
         if (fetched.outcome != StagedOutcome::Ok) {
-            LogFallback(job, LogText(u"could not be fetched (Download error %i)",
-                                     fetched.transfer.code));
+            LogFallback(
+                job, LogText(u"could not be fetched (Download error %i)", fetched.transfer.code));
             return std::nullopt;
         }
     }

@@ -31,8 +31,9 @@ std::string Noise(size_t size, unsigned seed) {
 }
 
 bool LogHas(const std::vector<std::string>& lines, const std::string& text) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(text) != std::string::npos;
+    });
 }
 
 struct PatchLine {
@@ -49,8 +50,9 @@ class Patches : public UpdaterTest {
         root_.WriteFile("new", to);
         const std::string patch = root_.Path("patch");
         RunOptions options;
-        options.argv = {"zstd", "-q", "-f", "-3", "--patch-from=" + root_.Path("old"),
-                        root_.Path("new"), "-o", patch};
+        options.argv = {
+            "zstd", "-q", "-f", "-3", "--patch-from=" + root_.Path("old"), root_.Path("new"),
+            "-o",   patch};
         const RunResult made = vltest::Run(options);
         EXPECT_TRUE(made.ok()) << made.stderrText;
         std::string bytes = root_.ReadFile("patch");
@@ -89,8 +91,8 @@ class Patches : public UpdaterTest {
     const std::string old_ = Noise(1u << 20, 1);
     // Changed in the middle, grown at the end: the patch carries the new
     // bytes (above a few blocks) and little else.
-    const std::string new_ = old_.substr(0, 300000) + Noise(100000, 2) + old_.substr(300000) +
-                             Noise(60000, 3);
+    const std::string new_ =
+        old_.substr(0, 300000) + Noise(100000, 2) + old_.substr(300000) + Noise(60000, 3);
     size_t logMark_ = 0;
 };
 
