@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -269,6 +270,52 @@ TEST_F(Signed, PublisherRefusesAPasswordProtectedKey) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.stderrText.find("minisign -S"), std::string::npos) << result.stderrText;
     EXPECT_FALSE(release_.Exists("Update.txt.minisig"));
+}
+
+// With a release key built in, the patch index counts only when that key
+// signed it: unsigned or signed by another key, every file comes whole.
+TEST_F(Signed, APatchIndexCountsOnlyWithTheReleaseKeysSignature) {
+    TempDir otherKey("vl-otherkey");
+    ASSERT_TRUE(Tool({VL_MINISIGN, "-G", "-W", "-p", otherKey.Path("other.pub"), "-s",
+                      otherKey.Path("other.key")})
+                    .ok());
+    const std::string before = PatternedBytes(1u << 20, 'a');
+    const std::string after = before.substr(0, 1000) + "a change" + before.substr(1000);
+    release_.WriteFile("old.bin", before);
+    release_.WriteFile("new.bin", after);
+    const std::string patchName = Md5(before) + "-" + Md5(after) + ".zst";
+    const std::string patchPath = release_.Path("Update.d/patches/" + patchName);
+    std::filesystem::create_directories(release_.Path("Update.d/patches"));
+    ASSERT_TRUE(Tool({"zstd", "-q", "-f", "--patch-from=" + release_.Path("old.bin"),
+                      release_.Path("new.bin"), "-o", patchPath})
+                    .ok());
+    Publish({{"a.bin", after}});
+    release_.WriteFile(
+        "Update.d/patches.txt",
+        "vellacor-patches 1\nmanifest " + Md5(release_.ReadFile("Update.txt")) + "\n" + Md5(after) +
+            " " + std::to_string(after.size()) + " " + Md5(before) + " zstd " +
+            std::to_string(release_.ReadFile("Update.d/patches/" + patchName).size()) + "\n");
+    Sign();
+    const std::string index = release_.Path("Update.d/patches.txt");
+    const std::string signers[] = {"", otherKey.Path("other.key"), kKeyDir + "/release.key"};
+    for (const std::string& signer : signers) {
+        SCOPED_TRACE(signer.empty() ? "unsigned" : signer);
+        prog_.WriteFile("a.bin", before);
+        unlink(prog_.Path("Config/Update.ini").c_str());
+        if (!signer.empty()) {
+            ASSERT_TRUE(Tool({VL_MINISIGN, "-S", "-s", signer, "-m", index}).ok());
+        }
+        const size_t mark = server_.AccessLog().size();
+        const RunResult update = RunUpdater({"--unattended"});
+        EXPECT_EQ(update.exitCode, 0) << update.stdoutText << update.stderrText;
+        EXPECT_EQ(ProgramFile("a.bin"), after);
+        const std::string requests = server_.AccessLog().substr(mark);
+        const bool patched = requests.find("GET /Update.d/patches/") != std::string::npos;
+        EXPECT_EQ(patched, signer == kKeyDir + "/release.key") << requests;
+        EXPECT_EQ(requests.find("GET /a.bin ") == std::string::npos, patched) << requests;
+        EXPECT_EQ(Contains(LogMessages(), "Patch index refused: Update.d/patches.txt.minisig"),
+                  !patched);
+    }
 }
 
 }  // namespace
