@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -281,20 +280,8 @@ TEST_F(Signed, APatchIndexCountsOnlyWithTheReleaseKeysSignature) {
                     .ok());
     const std::string before = PatternedBytes(1u << 20, 'a');
     const std::string after = before.substr(0, 1000) + "a change" + before.substr(1000);
-    release_.WriteFile("old.bin", before);
-    release_.WriteFile("new.bin", after);
-    const std::string patchName = Md5(before) + "-" + Md5(after) + ".zst";
-    const std::string patchPath = release_.Path("Update.d/patches/" + patchName);
-    std::filesystem::create_directories(release_.Path("Update.d/patches"));
-    ASSERT_TRUE(Tool({"zstd", "-q", "-f", "--patch-from=" + release_.Path("old.bin"),
-                      release_.Path("new.bin"), "-o", patchPath})
-                    .ok());
     Publish({{"a.bin", after}});
-    release_.WriteFile(
-        "Update.d/patches.txt",
-        "vellacor-patches 1\nmanifest " + Md5(release_.ReadFile("Update.txt")) + "\n" + Md5(after) +
-            " " + std::to_string(after.size()) + " " + Md5(before) + " zstd " +
-            std::to_string(release_.ReadFile("Update.d/patches/" + patchName).size()) + "\n");
+    PublishPatchIndex({PublishPatch(before, after)});
     Sign();
     const std::string index = release_.Path("Update.d/patches.txt");
     const std::string signers[] = {"", otherKey.Path("other.key"), kKeyDir + "/release.key"};
