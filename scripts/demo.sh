@@ -47,7 +47,8 @@ head -c 300000 /dev/urandom > "$r2/data/levels/level2.dat"
 cp "$r1/docs/Getting Started.txt" "$r2/docs/Getting Started.txt"
 chmod 755 "$r1/Updater.exe" "$r2/Updater.exe" "$r1/Vellacor.exe" "$r2/Vellacor.exe"
 "$publish" "$r1"
-"$publish" "$r2"
+# Patches from 1.0 for what changed: an installation of 1.0 fetches those instead.
+"$publish" --patches-from "$r1" "$r2"
 echo "release 2.0 manifest:"
 sed 's/^/  /' "$r2/Update.txt"
 

@@ -18,8 +18,14 @@ class PatchWine : public WineUpdaterTest {
         release_.WriteFile("patch-from", from);
         release_.WriteFile("patch-to", to);
         RunOptions zstd;
-        zstd.argv = {"zstd", "-q", "-f", "-3", "--patch-from=" + release_.Path("patch-from"),
-                     release_.Path("patch-to"), "-o", release_.Path("patch")};
+        zstd.argv = {"zstd",
+                     "-q",
+                     "-f",
+                     "-3",
+                     "--patch-from=" + release_.Path("patch-from"),
+                     release_.Path("patch-to"),
+                     "-o",
+                     release_.Path("patch")};
         EXPECT_TRUE(vltest::Run(zstd).ok());
         std::string bytes = release_.ReadFile("patch");
         bytes.resize(bytes.size() - cut);
