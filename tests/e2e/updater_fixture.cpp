@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "log_text.h"
+#include "reference_patch.h"
 
 namespace vltest {
 
@@ -98,20 +99,8 @@ std::string UpdaterTest::PatchName(const std::string& from, const std::string& t
 }
 
 std::string UpdaterTest::PublishPatch(const std::string& from, const std::string& to, size_t cut) {
-    root_.WriteFile("patch-from", from);
-    root_.WriteFile("patch-to", to);
-    RunOptions options;
-    options.argv = {"zstd",
-                    "-q",
-                    "-f",
-                    "-3",
-                    "--patch-from=" + root_.Path("patch-from"),
-                    root_.Path("patch-to"),
-                    "-o",
-                    root_.Path("patch")};
-    const RunResult made = vltest::Run(options);
-    EXPECT_TRUE(made.ok()) << made.stderrText;
-    std::string bytes = root_.ReadFile("patch");
+    std::string bytes = ReferencePatch(root_, from, to);
+    EXPECT_FALSE(bytes.empty());
     bytes.resize(bytes.size() - cut);
     release_.WriteFile("Update.d/patches/" + PatchName(from, to), bytes);
     return Md5(to) + " " + std::to_string(to.size()) + " " + Md5(from) + " zstd " +

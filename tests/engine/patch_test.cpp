@@ -13,7 +13,7 @@
 #include "engine/patch_decode.h"
 #include "engine/patch_index.h"
 #include "platform/text.h"
-#include "process_runner.h"
+#include "reference_patch.h"
 #include "temp_dir.h"
 
 namespace vltest {
@@ -183,20 +183,9 @@ class Patches : public ::testing::Test {
 
     // The zstd tool's patch, its defaults (a checksum among them) but level 19.
     std::string ToolPatch() {
-        dir_.WriteFile("old", old_);
-        dir_.WriteFile("new", next_);
-        RunOptions options;
-        options.argv = {VL_ZSTD_CLI,
-                        "-q",
-                        "-f",
-                        "-19",
-                        "--patch-from=" + dir_.Path("old"),
-                        dir_.Path("new"),
-                        "-o",
-                        dir_.Path("new.zst")};
-        const RunResult run = vltest::Run(options);
-        EXPECT_TRUE(run.ok()) << run.stderrText;
-        return dir_.ReadFile("new.zst");
+        const std::string patch = ReferencePatch(dir_, old_, next_, 19);
+        EXPECT_FALSE(patch.empty());
+        return patch;
     }
 
     TempDir dir_{"vl-patch"};

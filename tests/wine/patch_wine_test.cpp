@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "process_runner.h"
+#include "reference_patch.h"
 #include "updater_fixture.h"
 #include "wine_updater_fixture.h"
 
@@ -15,19 +15,8 @@ class PatchWine : public WineUpdaterTest {
   protected:
     // The patch below the release's Update.d, `cut` bytes short; its index line.
     std::string PublishPatch(const std::string& from, const std::string& to, size_t cut) {
-        release_.WriteFile("patch-from", from);
-        release_.WriteFile("patch-to", to);
-        RunOptions zstd;
-        zstd.argv = {"zstd",
-                     "-q",
-                     "-f",
-                     "-3",
-                     "--patch-from=" + release_.Path("patch-from"),
-                     release_.Path("patch-to"),
-                     "-o",
-                     release_.Path("patch")};
-        EXPECT_TRUE(vltest::Run(zstd).ok());
-        std::string bytes = release_.ReadFile("patch");
+        std::string bytes = ReferencePatch(release_, from, to);
+        EXPECT_FALSE(bytes.empty());
         bytes.resize(bytes.size() - cut);
         release_.WriteFile("Update.d/patches/" + Md5(from) + "-" + Md5(to) + ".zst", bytes);
         return Md5(to) + " " + std::to_string(to.size()) + " " + Md5(from) + " zstd " +
