@@ -118,6 +118,10 @@ TEST_F(PatchesFrom, IndexListsThePatchesOfTheChangedFilesForTheNewManifest) {
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     const std::string manifest = release_.ReadFile("Update.txt");
     EXPECT_EQ(manifest.find("Update.d"), std::string::npos) << manifest;
+    // An older updater reads only Update.txt: the very bytes a publish
+    // without patches writes.
+    ASSERT_EQ(RunPublishTool({release_.path()}).exitCode, 0);
+    EXPECT_EQ(release_.ReadFile("Update.txt"), manifest);
     const vl::PatchIndex index = IndexOf(release_);
     EXPECT_EQ(index.ManifestDigest(), Md5(New("Update.txt")));
     // Unrelated bytes make no patch worth listing; an empty file needs none.
