@@ -314,9 +314,11 @@ PY
 }
 
 sent_bytes() { awk '{ s += $1 } END { print s + 0 }' "$work/nginx/sent.log"; }
-sent_requests() {  # "N requests (status: count, ...)"
-  awk '{ n++; c[$2]++ } END { printf "%d requests (", n; sep = "";
-    for (k in c) { printf "%s%s: %d", sep, k, c[k]; sep = ", " } printf ")" }' "$work/nginx/sent.log"
+sent_requests() {  # "N requests (status: count, ...), P of patches"
+  awk '{ n++; c[$2]++; if ($3 ~ "^/Update.d/patches/") p++ }
+    END { printf "%d requests (", n; sep = "";
+      for (k in c) { printf "%s%s: %d", sep, k, c[k]; sep = ", " } printf "), %d of patches", p }' \
+    "$work/nginx/sent.log"
 }
 ratio() { python3 -c "import sys; print(f'{int(sys.argv[1]) / int(sys.argv[2]):.3f}')" "$1" "$2"; }
 
