@@ -79,7 +79,7 @@ void ScanFiles(UpdateRun& run) {
             break;
         }
         if (digest != line.digest) {
-            queue.Append(PendingFile{path, line.digest});
+            queue.Append(PendingFile{path, line.digest, digest});
         } else {
             observer.Steps(0, 1);
         }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "engine/patch_fetch.h"
 #include "engine/staged_download.h"
 #include "engine/update_run.h"
 #include "platform/fault_point.h"
@@ -28,8 +29,8 @@ void DeleteOldUpdater() {
     if (platform::DeleteFileInside(kUpdaterOldFile)) WriteLog(u"Deleted %s", kUpdaterOldFile);
 }
 
-UpdateResult ReplaceUpdater(UpdateRun& run, const std::u16string& baseUrl,
-                            const std::u16string& updaterDigest) {
+UpdateResult ReplaceUpdater(UpdateRun& run, const std::u16string& baseUrl, const PatchJob& job,
+                            PatchFetcher& patches) {
     if (StartedBySelfReplacement()) {
         return Fail(run,
                     u"Update.txt still lists another Updater.exe right after a self-replacement; "
@@ -43,8 +44,10 @@ UpdateResult ReplaceUpdater(UpdateRun& run, const std::u16string& baseUrl,
     limits.report = [&observer](std::uint64_t total, std::uint64_t received) {
         return observer.Bytes(total, received) ? 0 : 1;
     };
-    const StagedResult staged = FetchStaged(platform::ToAnsi(baseUrl + kUpdaterFile),
-                                            kUpdaterNewFile, &updaterDigest, limits);
+    std::optional<StagedResult> patched = patches.Fetch(job, limits);
+    const StagedResult staged = patched ? std::move(*patched)
+                                        : FetchStaged(platform::ToAnsi(baseUrl + kUpdaterFile),
+                                                      kUpdaterNewFile, &job.digest, limits);
     if (staged.outcome == StagedOutcome::DownloadFailed) {
         LogDownloadError(staged.transfer);
         run.Fail(vl::kTextCantDownload, staged.transfer, kUpdaterFile);

@@ -19,11 +19,15 @@ namespace vl {
 void DeleteOldUpdater();
 
 class UpdateRun;
+class PatchFetcher;
+struct PatchJob;
 enum class UpdateResult : int;
 
-// Returns Completed once the successor is started (the run's observer is told
-// Restarting), else Failed with the failure told.
-UpdateResult ReplaceUpdater(UpdateRun& run, const std::u16string& baseUrl,
-                            const std::u16string& updaterDigest);
+// `job`: the installed updater as the source and Updater.exe.new as the
+// target, made from a patch when `patches` has one, else downloaded whole.
+// Returns Completed once the successor is started (the run's observer is
+// told Restarting), else Failed with the failure told.
+UpdateResult ReplaceUpdater(UpdateRun& run, const std::u16string& baseUrl, const PatchJob& job,
+                            PatchFetcher& patches);
 
 }  // namespace vl

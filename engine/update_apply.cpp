@@ -6,6 +6,7 @@
 #include "engine/download_workers.h"
 #include "engine/file_scan.h"
 #include "engine/manifest.h"
+#include "engine/patch_fetch.h"
 #include "engine/release_signature.h"
 #include "engine/shared_line.h"
 #include "engine/self_replace.h"
@@ -87,9 +88,10 @@ bool TransferFailed(UpdateRun& run, const TransferOutcome& outcome, const std::u
 // staged download, checked and put in place, or, given `waiting`, left there
 // once verified. Given `line`, its progress goes through the line that the
 // downloads at once share. False when the run must end with a failure.
-bool DealWithEntry(UpdateRun& run, const std::u16string& baseUrl, const PendingFile& entry,
-                   const TransferLimits& limits, std::set<std::u16string>* touched,
-                   std::vector<StagedBody>* waiting = nullptr, SharedLine* line = nullptr) {
+bool DealWithEntry(UpdateRun& run, const std::u16string& baseUrl, PatchFetcher& patches,
+                   const PendingFile& entry, const TransferLimits& limits,
+                   std::set<std::u16string>* touched, std::vector<StagedBody>* waiting = nullptr,
+                   SharedLine* line = nullptr) {
     // Nothing is written through a link, wherever it points.
     const size_t cut = entry.relativePath.find_last_of(u'\\');
     if (platform::IsLinkOnPath(entry.relativePath) ||
@@ -119,20 +121,24 @@ bool DealWithEntry(UpdateRun& run, const std::u16string& baseUrl, const PendingF
             return observer.Bytes(total, received) ? 0 : 1;
         };
     }
-    WriteLog(u"Downloading %s", entry.relativePath);
     StagedBody verified;
-    const StagedResult fetched = FetchStaged(url, entry.relativePath, &entry.digest, fetchLimits,
-                                             {}, waiting != nullptr ? &verified : nullptr);
+    StagedBody* const keep = waiting != nullptr ? &verified : nullptr;
+    const PatchJob job{entry.relativePath, entry.installedDigest, entry.relativePath, entry.digest};
+    std::optional<StagedResult> fetched = patches.Fetch(job, fetchLimits, keep);
+    if (!fetched) {
+        WriteLog(u"Downloading %s", entry.relativePath);
+        fetched = FetchStaged(url, entry.relativePath, &entry.digest, fetchLimits, {}, keep);
+    }
     if (line != nullptr) line->End(download);
-    switch (fetched.outcome) {
+    switch (fetched->outcome) {
         case StagedOutcome::Ok:
-            observer.FilePlaced(entry.relativePath, fetched.bytes);
+            observer.FilePlaced(entry.relativePath, fetched->bytes);
             return true;
         case StagedOutcome::Verified:
             waiting->push_back(std::move(verified));
             return true;
         case StagedOutcome::DownloadFailed:
-            return TransferFailed(run, fetched.transfer, entry.relativePath);
+            return TransferFailed(run, fetched->transfer, entry.relativePath);
         case StagedOutcome::WrongDigest:
             return RefuseEntry(run, u"Downloaded %s does not have the digest listed in Update.txt",
                                entry.relativePath);
@@ -168,6 +174,7 @@ UpdateResult Complete(UpdateRun& run, UpdateState& state, const std::u16string& 
         return UpdateResult::Failed;
     }
     RemoveStagedLeftovers();
+    PatchFetcher::RemoveStagedPatches();
     // Every file the state is about to call current is on the disk.
     FlushFolders(touched);
     platform::FaultPoint("folders-synced");
@@ -186,15 +193,15 @@ UpdateResult Complete(UpdateRun& run, UpdateState& state, const std::u16string& 
 
 // The download loop, beside the scan, until both are done or stopped.
 UpdateResult DownloadQueued(UpdateRun& run, UpdateState& state, const std::u16string& runStartTime,
-                            const std::u16string& baseUrl) {
+                            const std::u16string& baseUrl, PatchFetcher& patches) {
     std::set<std::u16string> touched;
     if (run.Kind() == RunKind::Unattended) {
         TransferLimits limits;
         limits.reportEveryMs = kUnattendedReportMs;
         SharedLine line(run.Observer(), run.StopToken());
         const EntryWork work = [&](const PendingFile& entry, WorkerShare* share) {
-            return DealWithEntry(run, baseUrl, entry, limits, &share->touched, &share->verified,
-                                 &line);
+            return DealWithEntry(run, baseUrl, patches, entry, limits, &share->touched,
+                                 &share->verified, &line);
         };
         const SettleWork settle = [&](WorkerShare* share) {
             return PlaceWaiting(run, &share->verified);
@@ -216,7 +223,7 @@ UpdateResult DownloadQueued(UpdateRun& run, UpdateState& state, const std::u16st
             PendingFile entry;
             const PendingWait next = run.Queue().Poll(&entry);
             if (next == PendingWait::Taken) {
-                if (!DealWithEntry(run, baseUrl, entry, TransferLimits{}, &touched)) {
+                if (!DealWithEntry(run, baseUrl, patches, entry, TransferLimits{}, &touched)) {
                     return UpdateResult::Failed;
                 }
             } else if (next == PendingWait::NoMore) {
@@ -283,6 +290,7 @@ UpdateResult ApplyUpdate(UpdateRun& run, UpdateState& state, const std::u16strin
     int lineCount = 0;
     bool replaceUpdater = false;
     std::u16string updaterDigest;
+    std::u16string installedUpdaterDigest;
     ManifestPiece piece;
     while (reader.Read(&piece)) {
         ++lineCount;
@@ -293,6 +301,7 @@ UpdateResult ApplyUpdate(UpdateRun& run, UpdateState& state, const std::u16strin
             localDigest != line.digest) {
             replaceUpdater = true;
             updaterDigest = line.digest;
+            installedUpdaterDigest = localDigest;
         }
     }
     reader.Close();
@@ -309,7 +318,13 @@ UpdateResult ApplyUpdate(UpdateRun& run, UpdateState& state, const std::u16strin
         return UpdateResult::Failed;
     }
     platform::FaultPoint("dirty-saved");
-    if (replaceUpdater) return ReplaceUpdater(run, baseUrl, updaterDigest);
+    PatchFetcher patches(baseUrl, manifestDigest, run.StopToken());
+    if (replaceUpdater) {
+        return ReplaceUpdater(
+            run, baseUrl,
+            PatchJob{kUpdaterFile, installedUpdaterDigest, kUpdaterNewFile, updaterDigest},
+            patches);
+    }
 
     run.Observer().Status(vl::kTextDownloadingFiles);
     run.Observer().Steps(lineCount, 0);
@@ -320,7 +335,7 @@ UpdateResult ApplyUpdate(UpdateRun& run, UpdateState& state, const std::u16strin
         run.Fail(vl::kTextCantStart, u"No thread could be started");
         return UpdateResult::Failed;
     }
-    return DownloadQueued(run, state, runStartTime, baseUrl);
+    return DownloadQueued(run, state, runStartTime, baseUrl, patches);
 }
 
 }  // namespace vl

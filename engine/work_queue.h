@@ -18,7 +18,8 @@ namespace vl {
 
 struct PendingFile {
     std::u16string relativePath;
-    std::u16string digest;
+    std::u16string digest;           // listed in the manifest
+    std::u16string installedDigest;  // of the file there now; empty when missing
 };
 
 enum class PendingWait {

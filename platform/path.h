@@ -53,6 +53,10 @@ bool CreateFolderChain(std::u16string_view path);
 // also when it existed already.
 bool CreateFolder(std::u16string_view path);
 
+// Removes a folder that is empty (RemoveDirectoryW); a link of that name is
+// not followed.
+bool RemoveEmptyFolder(std::u16string_view path);
+
 // Whether anything exists at the path (_waccess mode 0); folders count.
 bool PathExists(std::u16string_view path);
 

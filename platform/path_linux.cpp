@@ -85,6 +85,8 @@ bool CreateFolderChain(std::u16string_view path) {
 
 bool CreateFolder(std::u16string_view path) { return mkdir(NativePath(path).c_str(), 0777) == 0; }
 
+bool RemoveEmptyFolder(std::u16string_view path) { return rmdir(NativePath(path).c_str()) == 0; }
+
 bool PathExists(std::u16string_view path) {
     const std::string native = NativePath(path);
     return !native.empty() && access(native.c_str(), F_OK) == 0;

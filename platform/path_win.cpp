@@ -95,6 +95,10 @@ bool CreateFolder(std::u16string_view path) {
     return CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0;
 }
 
+bool RemoveEmptyFolder(std::u16string_view path) {
+    return RemoveDirectoryW(WidePath(path).c_str()) != 0;
+}
+
 bool PathExists(std::u16string_view path) {
     return !path.empty() && GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
