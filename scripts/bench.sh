@@ -373,8 +373,10 @@ bench_patch_pair() {  # bench_patch_pair PACKAGE OLD_VERSION NEW_VERSION
     reference=$((reference + $(stat -c %s "$dir/ref/$od-$nd.zst")))
     if [ "$size" -gt "$big_size" ]; then big_rel=$rel; big_od=$od; big_nd=$nd; big_size=$size; fi
   done <<< "$changes"
+  # Paths that share an old and a new content share a patch too.
   echo "  $(find "$dir/new" -type f | wc -l) files, $count to bring: $whole bytes whole," \
-    "$reference bytes as zstd -19 --patch-from patches (added files whole)"
+    "$reference bytes as zstd -19 --patch-from patches (added files whole);" \
+    "$(ls "$dir/ref" | wc -l) distinct patches, $(cat "$dir"/ref/*.zst 2>/dev/null | wc -c) bytes"
 
   "$build/vellacor-publish" --patches-from "$dir/old" "$dir/new" > "$work/publish.out" 2>&1 ||
     { echo "  vellacor-publish --patches-from failed:"; tail -5 "$work/publish.out"; exit 1; }
