@@ -64,6 +64,8 @@ TEST_F(Hostile, ManifestWritesOnlyWhatItListsAndNamesReachNothingRaw) {
         {"sub/NUL.txt", "device"},
         {"file.txt:stream", "stream"},
         {"../outside.dll", "outside"},
+        {"Update.d\\patches.txt", "vellacor-patches 1\n"},
+        {"update.D/patches/x.zst", "patch"},
     };
     std::string manifest;
     for (const Line& line : hostile) {

@@ -36,39 +36,8 @@ bool LogHas(const std::vector<std::string>& lines, const std::string& text) {
     });
 }
 
-struct PatchLine {
-    std::string name;  // "<from>-<to>.zst"
-    std::string line;  // its line in the index
-};
-
 class Patches : public UpdaterTest {
   protected:
-    // The reference encoder's patch from `from` to `to`, written below the
-    // release's Update.d; `cut` bytes are left off its end.
-    PatchLine MakePatch(const std::string& from, const std::string& to, size_t cut = 0) {
-        root_.WriteFile("old", from);
-        root_.WriteFile("new", to);
-        const std::string patch = root_.Path("patch");
-        RunOptions options;
-        options.argv = {
-            "zstd", "-q", "-f", "-3", "--patch-from=" + root_.Path("old"), root_.Path("new"),
-            "-o",   patch};
-        const RunResult made = vltest::Run(options);
-        EXPECT_TRUE(made.ok()) << made.stderrText;
-        std::string bytes = root_.ReadFile("patch");
-        bytes.resize(bytes.size() - cut);
-        const std::string name = Md5(from) + "-" + Md5(to) + ".zst";
-        release_.WriteFile("Update.d/patches/" + name, bytes);
-        return {name, Md5(to) + " " + std::to_string(to.size()) + " " + Md5(from) + " zstd " +
-                          std::to_string(bytes.size())};
-    }
-    // The index of the release's current Update.txt (or the digest given).
-    void WriteIndex(const std::vector<std::string>& lines, std::string manifest = "") {
-        if (manifest.empty()) manifest = Md5(release_.ReadFile("Update.txt"));
-        std::string text = "vellacor-patches 1\nmanifest " + manifest + "\n";
-        for (const std::string& line : lines) text += line + "\n";
-        release_.WriteFile("Update.d/patches.txt", text);
-    }
     // The answers since the last MarkLog.
     std::vector<std::string> Answers(const std::string& path) const {
         return AnswersTo(server_.AccessLog().substr(logMark_), path);
@@ -107,11 +76,11 @@ TEST_F(Patches, ChangedFilesArriveAsPatchesAndOnePatchServesEveryPathWithItsPair
     const std::vector<std::pair<std::string, std::string>> release = {
         {"a.bin", new_}, {"same.txt", "same"}, {"sub/b.bin", new_}, {"whole.bin", "new file"}};
     Publish(release);
-    const PatchLine patch = MakePatch(old_, new_);
-    WriteIndex({patch.line});
+    PublishPatchIndex({PublishPatch(old_, new_)});
 
     ExpectUpdated(release);
-    const std::vector<std::string> patchAnswers = Answers("Update.d/patches/" + patch.name);
+    const std::vector<std::string> patchAnswers =
+        Answers("Update.d/patches/" + PatchName(old_, new_));
     ASSERT_EQ(patchAnswers.size(), 1u) << server_.AccessLog();
     const size_t sent = std::stoul(patchAnswers[0].substr(4));
     EXPECT_LT(sent, new_.size() / 5);
@@ -170,37 +139,34 @@ TEST_F(Patches, EveryBadPatchOrIndexFallsBackToTheWholeFile) {
         const std::string target = name == "made for other contents" ? another + "!" : new_;
         Publish({{"a.bin", target}});
         const std::string manifest = Md5(release_.ReadFile("Update.txt"));
-        PatchLine patch;
+        const std::string patch = "Update.d/patches/" + PatchName(old_, target);
         std::vector<std::string> lines;
         if (name == "made for other contents") {
-            const PatchLine other = MakePatch(another, target);
-            patch = {Md5(old_) + "-" + Md5(target) + ".zst", other.line};
-            patch.line.replace(patch.line.find(Md5(another)), 32, Md5(old_));
-            release_.WriteFile("Update.d/patches/" + patch.name,
-                               release_.ReadFile("Update.d/patches/" + other.name));
+            lines.push_back(PublishPatch(another, target));
+            lines.back().replace(lines.back().find(Md5(another)), 32, Md5(old_));
+            release_.WriteFile(patch,
+                               release_.ReadFile("Update.d/patches/" + PatchName(another, target)));
         } else {
-            patch = MakePatch(old_, new_, name == "cut short" ? 1000 : 0);
+            lines.push_back(PublishPatch(old_, new_, name == "cut short" ? 1000 : 0));
         }
-        lines.push_back(patch.line);
         std::string& line = lines.back();
         if (name == "expands beyond the listed size") {
             line.replace(33, std::to_string(new_.size()).size(), std::to_string(new_.size() - 1));
         } else if (name == "longer on the server than listed") {
-            release_.WriteFile("Update.d/patches/" + patch.name,
-                               release_.ReadFile("Update.d/patches/" + patch.name) + "more");
+            release_.WriteFile(patch, release_.ReadFile(patch) + "more");
         } else if (name == "missing on the server") {
-            std::remove(release_.Path("Update.d/patches/" + patch.name).c_str());
+            std::remove(release_.Path(patch).c_str());
         } else if (name == "index with a junk line") {
             lines.push_back("not a patch line");
         }
         if (name == "index of another manifest") {
-            WriteIndex(lines, Md5("another manifest"));
+            PublishPatchIndex(lines, Md5("another manifest"));
         } else if (name == "index larger than its limit") {
             release_.WriteFile("Update.d/patches.txt", std::string(17u << 20, '#'));
         } else if (name == "index of another format") {
             release_.WriteFile("Update.d/patches.txt", "vellacor-patches 2\nmanifest " + manifest);
         } else {
-            WriteIndex(lines);
+            PublishPatchIndex(lines);
         }
 
         ExpectUpdated({{"a.bin", target}});
@@ -217,9 +183,8 @@ TEST_F(Patches, KilledAtEveryStepOfAPatchTheFileIsWholeAndTheNextRunConverges) {
     if (IsSkipped()) return;
     prog_.WriteFile("a.bin", old_);
     Publish({{"a.bin", new_}});
-    const PatchLine patch = MakePatch(old_, new_);
-    WriteIndex({patch.line});
-    const std::string staged = "Update.d\\patches\\" + patch.name;
+    PublishPatchIndex({PublishPatch(old_, new_)});
+    const std::string staged = "Update.d\\patches\\" + PatchName(old_, new_);
     const std::string points[] = {"receiving:" + staged, "staged:" + staged, "placed:" + staged,
                                   "patched:a.bin",       "placed:a.bin",     "folders-synced"};
     for (const std::string& point : points) {
@@ -234,7 +199,8 @@ TEST_F(Patches, KilledAtEveryStepOfAPatchTheFileIsWholeAndTheNextRunConverges) {
         EXPECT_TRUE(now == old_ || now == new_);
 
         ExpectUpdated({{"a.bin", new_}});
-        const std::vector<std::string> answers = Answers("Update.d/patches/" + patch.name);
+        const std::vector<std::string> answers =
+            Answers("Update.d/patches/" + PatchName(old_, new_));
         if (point.starts_with("receiving:")) {
             ASSERT_EQ(answers.size(), 2u) << server_.AccessLog();
             EXPECT_EQ(answers[1].substr(0, 4), "206 ");
@@ -250,10 +216,10 @@ TEST_F(Patches, TheUpdatersOwnFileArrivesAsAPatch) {
     const std::string current = ProgramFile("Updater.exe");
     const std::string next = current + "\n-- the next release --\n";
     Publish({{"Updater.exe", next}, {"a.bin", "new a"}});
-    const PatchLine patch = MakePatch(current, next);
-    WriteIndex({patch.line});
+    PublishPatchIndex({PublishPatch(current, next)});
     ExpectUpdated({{"Updater.exe", next}, {"a.bin", "new a"}});
-    EXPECT_EQ(Answers("Update.d/patches/" + patch.name).size(), 1u) << server_.AccessLog();
+    EXPECT_EQ(Answers("Update.d/patches/" + PatchName(current, next)).size(), 1u)
+        << server_.AccessLog();
     EXPECT_TRUE(Answers("Updater.exe").empty()) << server_.AccessLog();
 }
 

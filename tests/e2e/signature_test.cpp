@@ -271,5 +271,39 @@ TEST_F(Signed, PublisherRefusesAPasswordProtectedKey) {
     EXPECT_FALSE(release_.Exists("Update.txt.minisig"));
 }
 
+// With a release key built in, the patch index counts only when that key
+// signed it: unsigned or signed by another key, every file comes whole.
+TEST_F(Signed, APatchIndexCountsOnlyWithTheReleaseKeysSignature) {
+    TempDir otherKey("vl-otherkey");
+    ASSERT_TRUE(Tool({VL_MINISIGN, "-G", "-W", "-p", otherKey.Path("other.pub"), "-s",
+                      otherKey.Path("other.key")})
+                    .ok());
+    const std::string before = PatternedBytes(1u << 20, 'a');
+    const std::string after = before.substr(0, 1000) + "a change" + before.substr(1000);
+    Publish({{"a.bin", after}});
+    PublishPatchIndex({PublishPatch(before, after)});
+    Sign();
+    const std::string index = release_.Path("Update.d/patches.txt");
+    const std::string signers[] = {"", otherKey.Path("other.key"), kKeyDir + "/release.key"};
+    for (const std::string& signer : signers) {
+        SCOPED_TRACE(signer.empty() ? "unsigned" : signer);
+        prog_.WriteFile("a.bin", before);
+        unlink(prog_.Path("Config/Update.ini").c_str());
+        if (!signer.empty()) {
+            ASSERT_TRUE(Tool({VL_MINISIGN, "-S", "-s", signer, "-m", index}).ok());
+        }
+        const size_t mark = server_.AccessLog().size();
+        const RunResult update = RunUpdater({"--unattended"});
+        EXPECT_EQ(update.exitCode, 0) << update.stdoutText << update.stderrText;
+        EXPECT_EQ(ProgramFile("a.bin"), after);
+        const std::string requests = server_.AccessLog().substr(mark);
+        const bool patched = requests.find("GET /Update.d/patches/") != std::string::npos;
+        EXPECT_EQ(patched, signer == kKeyDir + "/release.key") << requests;
+        EXPECT_EQ(requests.find("GET /a.bin ") == std::string::npos, patched) << requests;
+        EXPECT_EQ(Contains(LogMessages(), "Patch index refused: Update.d/patches.txt.minisig"),
+                  !patched);
+    }
+}
+
 }  // namespace
 }  // namespace vltest

@@ -93,6 +93,38 @@ void UpdaterTest::Publish(const std::vector<std::pair<std::string, std::string>>
     release_.WriteFile("Update.txt", manifest);
 }
 
+std::string UpdaterTest::PatchName(const std::string& from, const std::string& to) {
+    return Md5(from) + "-" + Md5(to) + ".zst";
+}
+
+std::string UpdaterTest::PublishPatch(const std::string& from, const std::string& to, size_t cut) {
+    root_.WriteFile("patch-from", from);
+    root_.WriteFile("patch-to", to);
+    RunOptions options;
+    options.argv = {"zstd",
+                    "-q",
+                    "-f",
+                    "-3",
+                    "--patch-from=" + root_.Path("patch-from"),
+                    root_.Path("patch-to"),
+                    "-o",
+                    root_.Path("patch")};
+    const RunResult made = vltest::Run(options);
+    EXPECT_TRUE(made.ok()) << made.stderrText;
+    std::string bytes = root_.ReadFile("patch");
+    bytes.resize(bytes.size() - cut);
+    release_.WriteFile("Update.d/patches/" + PatchName(from, to), bytes);
+    return Md5(to) + " " + std::to_string(to.size()) + " " + Md5(from) + " zstd " +
+           std::to_string(bytes.size());
+}
+
+void UpdaterTest::PublishPatchIndex(const std::vector<std::string>& lines, std::string manifest) {
+    if (manifest.empty()) manifest = Md5(release_.ReadFile("Update.txt"));
+    std::string text = "vellacor-patches 1\nmanifest " + manifest + "\n";
+    for (const std::string& line : lines) text += line + "\n";
+    release_.WriteFile("Update.d/patches.txt", text);
+}
+
 RunOptions UpdaterTest::UpdaterOptions(const std::vector<std::string>& args) const {
     RunOptions options;
     options.argv = {prog_.Path("Updater.exe")};

@@ -34,6 +34,14 @@ class UpdaterTest : public ::testing::Test {
     // with their digests (or the digest given in `digests`).
     void Publish(const std::vector<std::pair<std::string, std::string>>& files,
                  const std::map<std::string, std::string>& digests = {});
+    // A patch from `from` to `to` by the reference encoder (zstd
+    // --patch-from), below the release's Update.d, with `cut` bytes left off
+    // its end; returns its line for PublishPatchIndex.
+    std::string PublishPatch(const std::string& from, const std::string& to, size_t cut = 0);
+    // The patch index with these lines, for the release's Update.txt as it
+    // is now (or for the manifest digest given).
+    void PublishPatchIndex(const std::vector<std::string>& lines, std::string manifest = "");
+    static std::string PatchName(const std::string& from, const std::string& to);
     // The manifest line of a file as the publisher writes it.
     static std::string ManifestLine(const std::string& digest, const std::string& path);
     static std::string Md5(const std::string& bytes);

@@ -114,6 +114,9 @@ TEST(PublishOutput, CommandLine) {
     EXPECT_NE(
         help.stdoutText.find("vellacor-publish --publish-and-sign SECRET_KEY_FILE RELEASE_DIR"),
         std::string::npos);
+    EXPECT_NE(
+        help.stdoutText.find("vellacor-publish [--patches-from OLD_RELEASE_DIR]... RELEASE_DIR"),
+        std::string::npos);
     // Names in UTF-8 are published (the round trip installs them); only
     // other encodings are refused.
     EXPECT_EQ(help.stdoutText.find("not ASCII"), std::string::npos) << help.stdoutText;
@@ -128,6 +131,12 @@ TEST(PublishOutput, CommandLine) {
         {"--sign", dir.path()},
         {"--publish-and-sign", dir.path()},
         {dir.path(), "--sign", dir.Path("file")},
+        {"--patches-from", dir.path()},
+        {dir.path(), "--patches-from", dir.path()},
+        {"--patches-from", dir.path(), "--sign", dir.Path("file"), dir.path()},
+        {"--publish-and-sign", dir.Path("file"), "--publish-and-sign", dir.Path("file"),
+         dir.path()},
+        {"--patches-from", dir.path(), "--verify", dir.path()},
     };
     for (const auto& args : wrong) {
         const RunResult run = RunPublishTool(args);

@@ -122,6 +122,34 @@ INSTANTIATE_TEST_SUITE_P(Starts, RunsByItself, ::testing::ValuesIn(kSelfStarts),
                              return std::string(row.param.name);
                          });
 
+// A window's run makes a changed file from its patch as the console's does.
+TEST_F(UpdaterProcess, AWindowRunMakesAChangedFileFromItsPatch) {
+    StartServer();
+    if (IsSkipped()) return;
+    const std::string before = PatternedBytes(1u << 20, 'a');
+    const std::string after = before.substr(0, 5000) + "changed" + before.substr(5000);
+    prog_.WriteFile("Data/big.bin", before);
+    Publish({{"Data\\big.bin", after}});
+    PublishPatchIndex({PublishPatch(before, after)});
+    SpawnedProcess updater = Spawn(WindowOptions({"--auto"}));
+    X11Probe x;
+    const std::uint32_t window = PublishedWindow(x);
+    ASSERT_NE(window, 0u) << updater.Stderr();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return prog_.Exists("Config/Update.ini") &&
+                   prog_.ReadFile("Config/Update.ini").find("Dirty = false") != std::string::npos;
+        },
+        30s))
+        << "no run finished";
+    EXPECT_EQ(prog_.ReadFile("Data/big.bin"), after);
+    const std::string requests = server_.AccessLog();
+    EXPECT_NE(requests.find("GET /Update.d/patches/" + PatchName(before, after)), std::string::npos)
+        << requests;
+    EXPECT_EQ(requests.find("GET /Data/big.bin"), std::string::npos) << requests;
+    CloseAndExpectCleanEnd(updater, x, window);
+}
+
 struct Hidden {
     const char* name;
     bool unmapped;  // minimised (withdrawn), or just covered by another window

@@ -2,7 +2,9 @@
 // folder into the Update.txt that Updater.exe reads, and checks a published
 // folder against it.
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/publish/commands.h"
 
@@ -10,15 +12,19 @@ namespace {
 
 constexpr char kHelp[] =
     "Usage: vellacor-publish RELEASE_DIR\n"
+    "       vellacor-publish [--patches-from OLD_RELEASE_DIR]... RELEASE_DIR\n"
     "       vellacor-publish --verify RELEASE_DIR\n"
     "       vellacor-publish --verify -P PUBLIC_KEY RELEASE_DIR\n"
     "       vellacor-publish --sign SECRET_KEY_FILE RELEASE_DIR\n"
     "       vellacor-publish --publish-and-sign SECRET_KEY_FILE RELEASE_DIR\n"
+    "       vellacor-publish --publish-and-sign SECRET_KEY_FILE\n"
+    "                        [--patches-from OLD_RELEASE_DIR]... RELEASE_DIR\n"
     "       vellacor-publish --help\n"
     "\n"
     "Writes RELEASE_DIR/Update.txt, the manifest that Updater.exe reads: one line\n"
     "for every file below the folder and one for every empty folder, sorted by the\n"
-    "bytes of the path:\n"
+    "bytes of the path (the folder Update.d at the top is this tool's own output\n"
+    "and never listed):\n"
     "  <lowercase MD5 of the file>, four blanks, <path with \\ between names>, LF\n"
     "An empty folder is listed as <folder>\\.placeholder with the MD5 of no bytes.\n"
     "The new Update.txt is written beside the old one, read back with the updater's\n"
@@ -40,22 +46,41 @@ constexpr char kHelp[] =
     "             With -P (or --public-key) and a minisign public key (the RW...\n"
     "             line), Update.txt.minisig must also be a valid signature of\n"
     "             Update.txt by that key.\n"
+    "  --patches-from OLD_RELEASE_DIR\n"
+    "             also write patches for the clients of an earlier release (a\n"
+    "             release folder, published or not; its files are digested, its\n"
+    "             Update.txt is not read); may be given once per earlier release.\n"
+    "             Every file whose content differs from the old file of the same\n"
+    "             path gets Update.d/patches/<old MD5>-<new MD5>.zst (zstd -19\n"
+    "             --patch-from, with a checksum), decoded again and compared with\n"
+    "             the new file before it is put in place; one already there that\n"
+    "             gives the new file is kept. Empty files, files of 2 GiB or more\n"
+    "             and patches larger than 4/5 of their file get none. Then\n"
+    "             Update.d/patches.txt, the index of the patches and of the\n"
+    "             Update.txt they belong to, is written after Update.txt, and an\n"
+    "             Update.d/patches.txt.minisig goes whenever the index changes.\n"
+    "             Each earlier release gets a line on standard error: its changed\n"
+    "             files, their bytes, and the bytes with patches. Patches that no\n"
+    "             index names any more are never removed\n"
     "  --sign     write RELEASE_DIR/Update.txt.minisig, minisign's signature of\n"
     "             its Update.txt, with a minisign secret key made without a\n"
     "             password (minisign -G -W); for a key with a password use\n"
     "             minisign -Sm Update.txt. Refused, writing nothing, when the\n"
     "             clock is earlier than the time at which the same key signed the\n"
     "             Update.txt.minisig already there: clients that accepted that\n"
-    "             signature would refuse this one\n"
+    "             signature would refuse this one. When the folder holds\n"
+    "             Update.d/patches.txt, Update.d/patches.txt.minisig too\n"
     "  --publish-and-sign\n"
-    "             write Update.txt as without options, then sign it as --sign\n"
-    "             does; the clock is checked before anything is written\n"
+    "             write Update.txt (and with --patches-from the patches and their\n"
+    "             index) as without it, then sign as --sign does; the clock is\n"
+    "             checked before anything is written\n"
     "  --help     show this text\n"
     "\n"
     "Exit code 0: done, nothing differs; 1: refused, failed, or differences found;\n"
     "2: wrong command line.\n"
-    "Upload every file first and Update.txt last (with Update.txt.minisig just\n"
-    "before it), so that no client reads a manifest whose files are not there yet.\n";
+    "Upload every file first, then Update.d/patches/, then Update.d/patches.txt and\n"
+    "its signature, and Update.txt last (with Update.txt.minisig just before it),\n"
+    "so that no client reads a manifest or an index whose files are not there yet.\n";
 
 int Usage() {
     std::fputs("vellacor-publish: wrong command line; see vellacor-publish --help\n", stderr);
@@ -76,9 +101,21 @@ int main(int argc, char** argv) {
         return vl::publish::RunVerifyWithSignature(argv[4], argv[3]);
     }
     if (argc == 4 && first == "--sign") return vl::publish::RunSign(argv[2], argv[3]);
-    if (argc == 4 && first == "--publish-and-sign") {
-        return vl::publish::RunPublishAndSign(argv[2], argv[3]);
+    // Publishing: options with their values, in any order, then the folder.
+    std::vector<std::string> oldReleases;
+    const char* keyFile = nullptr;
+    int at = 1;
+    for (; at + 1 < argc; at += 2) {
+        const std::string_view name = argv[at];
+        if (name == "--patches-from") {
+            oldReleases.emplace_back(argv[at + 1]);
+        } else if (name == "--publish-and-sign" && keyFile == nullptr) {
+            keyFile = argv[at + 1];
+        } else {
+            return Usage();
+        }
     }
-    if (argc == 2 && !first.empty() && first[0] != '-') return vl::publish::RunPublish(argv[1]);
-    return Usage();
+    if (at != argc - 1 || argv[at][0] == '\0' || argv[at][0] == '-') return Usage();
+    if (keyFile != nullptr) return vl::publish::RunPublishAndSign(keyFile, argv[at], oldReleases);
+    return vl::publish::RunPublish(argv[at], oldReleases);
 }

@@ -3,6 +3,7 @@
 // then renamed over Update.txt. Until that rename the old file stays whole.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -37,5 +38,23 @@ std::vector<Problem> WriteManifest(const std::string& text, const WrittenFileChe
 // found the same way.
 std::vector<Problem> WriteReplacing(const std::string& target, const std::string& text,
                                     const WrittenFileCheck& check);
+
+// The same for a file in a folder below (Update.d/...), whose temporary file
+// is "<target>.publish-" and 16 hexadecimal digits beside it: the walk never
+// looks there, so a leftover is found by that name.
+std::vector<Problem> WriteReplacingBeside(const std::string& target, const std::string& text,
+                                          const WrittenFileCheck& check);
+std::string TemporaryPrefixBeside(const std::string& target);
+bool IsTemporaryBeside(std::string_view name);
+
+// A new file of our own, `prefix` and 16 hexadecimal digits: created
+// exclusively, so that nothing already there (a link, another run's file) is
+// ever written through. Null, with the reason in *error, when none can be.
+std::FILE* CreateTemporary(std::string_view prefix, std::string* name, std::string* error);
+
+// Renames the written temporary file over the target and flushes the
+// target's folder; the reason when it cannot (the temporary file is gone
+// then either way).
+std::string PutInPlace(const std::string& temporary, const std::string& target);
 
 }  // namespace vl::publish

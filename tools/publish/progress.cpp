@@ -14,10 +14,11 @@ std::uint64_t Mebibytes(std::uint64_t bytes) { return bytes >> 20; }
 
 }  // namespace
 
-Progress::Progress(std::size_t totalFiles, std::uint64_t totalBytes, bool shown)
+Progress::Progress(std::size_t totalFiles, std::uint64_t totalBytes, bool shown, const char* task)
     : totalFiles_(totalFiles),
       totalBytes_(totalBytes),
       shown_(shown),
+      task_(task),
       start_(std::chrono::steady_clock::now()),
       nextShow_(start_ + kQuietStart) {}
 
@@ -45,10 +46,10 @@ void Progress::Show() {
     // Verifying knows the files but not their sizes in advance.
     const int length =
         totalBytes_ == 0
-            ? std::snprintf(line, sizeof line, "vellacor-publish: digesting, %zu of %zu files",
+            ? std::snprintf(line, sizeof line, "vellacor-publish: %s, %zu of %zu files", task_,
                             files, totalFiles_)
             : std::snprintf(line, sizeof line,
-                            "vellacor-publish: digesting, %zu of %zu files, %llu of %llu MiB",
+                            "vellacor-publish: %s, %zu of %zu files, %llu of %llu MiB", task_,
                             files, totalFiles_,
                             static_cast<unsigned long long>(
                                 Mebibytes(bytes_.load(std::memory_order_relaxed))),

@@ -11,7 +11,9 @@ namespace vl::publish {
 
 class Progress {
   public:
-    Progress(std::size_t totalFiles, std::uint64_t totalBytes, bool shown);
+    // `task` names the work on the line ("digesting").
+    Progress(std::size_t totalFiles, std::uint64_t totalBytes, bool shown,
+             const char* task = "digesting");
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -25,6 +27,7 @@ class Progress {
     const std::size_t totalFiles_;
     const std::uint64_t totalBytes_;
     const bool shown_;
+    const char* const task_;
     const std::chrono::steady_clock::time_point start_;
     std::atomic<std::size_t> files_{0};
     std::atomic<std::uint64_t> bytes_{0};

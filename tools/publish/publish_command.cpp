@@ -79,9 +79,14 @@ std::vector<Problem> Digest(const std::vector<ReleaseEntry>& entries,
     return problems;
 }
 
-}  // namespace
+// The release listed, checked and digested, its manifest not yet written.
+struct PreparedManifest {
+    std::vector<ManifestEntry> lines;
+    std::vector<ReleaseEntry> entries;  // one per line, in the same order
+    std::string text;
+};
 
-bool PublishManifest(const std::string& folder, bool signingNext, std::string* manifest) {
+bool PrepareManifest(const std::string& folder, PreparedManifest* prepared) {
     ReleaseListing listing = ListRelease();
     SortByManifestPath(&listing.entries);
     for (const std::string& leftover : listing.leftovers) {
@@ -103,14 +108,22 @@ bool PublishManifest(const std::string& folder, bool signingNext, std::string* m
 
     problems = Digest(listing.entries, &lines);
     if (!problems.empty()) return Refuse(problems);
+    prepared->text = ManifestText(lines);
+    prepared->lines = std::move(lines);
+    prepared->entries = std::move(listing.entries);
+    return true;
+}
 
-    const std::string text = ManifestText(lines);
+bool WritePreparedManifest(const std::string& folder, const PreparedManifest& prepared,
+                           bool signingNext) {
+    const std::string& text = prepared.text;
+    const std::vector<ManifestEntry>& lines = prepared.lines;
     // Without the public key a signature cannot be checked; only the very
     // bytes it was found beside are known not to have made it stale.
     std::string previous;
     const bool unchanged = ReadWholeFile(kManifestFileName, &previous) && previous == text;
     bool removed = false;
-    problems = WriteManifest(text, [&](std::u16string_view file) {
+    const std::vector<Problem> problems = WriteManifest(text, [&](std::u16string_view file) {
         std::vector<Problem> found = ReadBackProblems(file, lines);
         // Gone before the new manifest takes its place: no moment shows the
         // two together, and a run killed in between leaves the old manifest
@@ -131,14 +144,44 @@ bool PublishManifest(const std::string& folder, bool signingNext, std::string* m
                     "(vellacor-publish --sign SECRET_KEY_FILE " +
                     Quoted(folder) + ", or minisign -Sm)");
     }
-    *manifest = text;
     return true;
 }
 
-int RunPublish(const std::string& folder) {
-    if (!EnterReleaseFolder(folder)) return kExitFailed;
-    std::string manifest;
-    return PublishManifest(folder, false, &manifest) ? kExitDone : kExitFailed;
+std::vector<ReleaseFile> ReleaseFiles(const PreparedManifest& prepared) {
+    std::vector<ReleaseFile> files;
+    for (std::size_t i = 0; i < prepared.lines.size(); ++i) {
+        const ManifestEntry& line = prepared.lines[i];
+        if (line.placeholder) continue;
+        files.push_back(
+            ReleaseFile{line.path, line.diskPath, line.digest, prepared.entries[i].size});
+    }
+    return files;
+}
+
+}  // namespace
+
+bool Publish(const std::string& folder, const std::vector<OldRelease>& olds, bool signingNext,
+             Publication* publication) {
+    PreparedManifest prepared;
+    if (!PrepareManifest(folder, &prepared)) return false;
+    PatchPlan plan;
+    if (!olds.empty() && !PlanPatches(ReleaseFiles(prepared), olds, &plan)) {
+        ReportError(std::string("nothing published; an existing Update.txt and ") +
+                    kPatchIndexPath + " are unchanged");
+        return false;
+    }
+    if (!WritePreparedManifest(folder, prepared, signingNext)) return false;
+    publication->manifest = prepared.text;
+    if (olds.empty()) return true;
+    return WritePatchIndex(plan, DigestOfBytes(prepared.text), folder, signingNext,
+                           &publication->index);
+}
+
+int RunPublish(const std::string& folder, const std::vector<std::string>& oldReleases) {
+    std::vector<OldRelease> olds;
+    if (!FindOldReleases(oldReleases, &olds) || !EnterReleaseFolder(folder)) return kExitFailed;
+    Publication publication;
+    return Publish(folder, olds, false, &publication) ? kExitDone : kExitFailed;
 }
 
 }  // namespace vl::publish

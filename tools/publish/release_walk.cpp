@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/text.h"
+#include "runtime/program_files.h"
 #include "tools/publish/manifest_write.h"
 
 namespace vl::publish {
@@ -26,23 +28,30 @@ const char* KindName(fs::file_type type) {
     }
 }
 
+// The publisher's own output beside the manifest (patches and their index),
+// never release content.
+const std::string kServerFolderName = platform::ToUtf8(vl::kServerFolder);
+
 class Walker {
   public:
-    explicit Walker(ReleaseListing* listing) : listing_(listing) {
+    Walker(const std::string& folder, ReleaseListing* listing)
+        : listing_(listing), base_(folder.empty() ? fs::path(".") : fs::path(folder)) {
         std::error_code error;
-        root_ = fs::canonical(".", error).string();
+        root_ = fs::canonical(base_, error).string();
     }
 
     void Folder(const std::string& relative) {
         std::error_code error;
         bool holdsAnything = false;
         const fs::directory_iterator end;
-        fs::directory_iterator it(relative.empty() ? fs::path(".") : fs::path(relative), error);
+        fs::directory_iterator it(At(relative), error);
         for (; !error && it != end; it.increment(error)) {
             const std::string name = it->path().filename().string();
             holdsAnything = true;
-            if (relative.empty() && (name == kManifestFileName || name == kSignatureFileName))
+            if (relative.empty() && (name == kManifestFileName || name == kSignatureFileName ||
+                                     name == kServerFolderName)) {
                 continue;
+            }
             if (relative.empty() && IsTemporaryName(name)) {
                 listing_->leftovers.push_back(name);
                 continue;
@@ -58,9 +67,13 @@ class Walker {
     }
 
   private:
+    fs::path At(const std::string& relative) const {
+        return relative.empty() ? base_ : base_ / relative;
+    }
+
     void Examine(const std::string& path) {
         std::error_code error;
-        const fs::file_status own = fs::symlink_status(path, error);
+        const fs::file_status own = fs::symlink_status(At(path), error);
         if (error) return Fail(path, "cannot be examined: " + error.message());
         if (fs::is_symlink(own)) return ExamineLink(path);
         if (fs::is_directory(own)) return Folder(path);
@@ -70,7 +83,7 @@ class Walker {
 
     void ExamineLink(const std::string& path) {
         std::error_code error;
-        const fs::path target = fs::canonical(path, error);
+        const fs::path target = fs::canonical(At(path), error);
         if (error) return Fail(path, "is a link that leads nowhere: " + error.message());
         const std::string resolved = target.string();
         if (root_ != "/" && resolved.compare(0, root_.size() + 1, root_ + "/") != 0) {
@@ -93,7 +106,7 @@ class Walker {
 
     void AddFile(const std::string& path) {
         std::error_code error;
-        const std::uintmax_t size = fs::file_size(path, error);
+        const std::uintmax_t size = fs::file_size(At(path), error);
         listing_->entries.push_back(ReleaseEntry{path, false, error ? 0 : size});
     }
 
@@ -102,14 +115,15 @@ class Walker {
     }
 
     ReleaseListing* listing_;
+    fs::path base_;
     std::string root_;
 };
 
 }  // namespace
 
-ReleaseListing ListRelease() {
+ReleaseListing ListRelease(const std::string& folder) {
     ReleaseListing listing;
-    Walker(&listing).Folder("");
+    Walker(folder, &listing).Folder("");
     return listing;
 }
 

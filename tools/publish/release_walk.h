@@ -23,10 +23,12 @@ struct ReleaseListing {
     std::vector<std::string> leftovers;
 };
 
-// Update.txt, its signature and the tool's temporary files are never entries. A link to a
-// file inside the folder is an entry under the link's own name with the
-// target's content, which is what a server that follows links sends; links
-// that leave the folder, links to folders and dangling links are problems.
-ReleaseListing ListRelease();
+// Update.txt, its signature, the Update.d folder at the top and the tool's
+// temporary files are never entries. A link to a file inside the folder is an
+// entry under the link's own name with the target's content, which is what a
+// server that follows links sends; links that leave the folder, links to
+// folders and dangling links are problems. Paths are relative to `folder`,
+// the working directory when it is empty.
+ReleaseListing ListRelease(const std::string& folder = {});
 
 }  // namespace vl::publish

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "engine/minisign.h"
+#include "engine/patch_index.h"
 #include "runtime/base64.h"
 #include "tools/publish/manifest_write.h"
 #include "tools/publish/release_folder.h"
@@ -128,8 +129,9 @@ bool ClockAllowsSigning(const SecretKey& key, std::int64_t now) {
     return false;
 }
 
-std::string SignatureText(const SecretKey& key, const std::string& manifest, std::int64_t now) {
-    const std::array<unsigned char, 64> digest = PrehashForSignature(manifest);
+std::string SignatureText(const SecretKey& key, const std::string& bytes, std::int64_t now,
+                          const std::string& fileName) {
+    const std::array<unsigned char, 64> digest = PrehashForSignature(bytes);
     std::vector<unsigned char> blob = {'E', 'D'};
     blob.insert(blob.end(), key.keyId.begin(), key.keyId.end());
     unsigned char signature[kEd25519SignatureSize];
@@ -137,7 +139,7 @@ std::string SignatureText(const SecretKey& key, const std::string& manifest, std
     blob.insert(blob.end(), signature, signature + sizeof signature);
 
     const std::string comment =
-        "timestamp:" + std::to_string(now) + "\tfile:" + kManifestFileName + "\thashed";
+        "timestamp:" + std::to_string(now) + "\tfile:" + fileName + "\thashed";
     std::vector<unsigned char> signedComment(signature, signature + sizeof signature);
     signedComment.insert(signedComment.end(), comment.begin(), comment.end());
     unsigned char global[kEd25519SignatureSize];
@@ -151,6 +153,13 @@ std::string SignatureText(const SecretKey& key, const std::string& manifest, std
 bool WriteSignature(const std::string& text) {
     const std::vector<Problem> problems = WriteReplacing(
         kSignatureFileName, text, [](std::u16string_view) { return std::vector<Problem>(); });
+    ReportProblems(problems);
+    return problems.empty();
+}
+
+bool WriteIndexSignature(const std::string& text) {
+    const std::vector<Problem> problems = WriteReplacingBeside(
+        kPatchIndexSignaturePath, text, [](std::u16string_view) { return std::vector<Problem>(); });
     ReportProblems(problems);
     return problems.empty();
 }

@@ -29,11 +29,16 @@ bool ReadSecretKey(const std::string& path, SecretKey* key);
 // earlier. On refusal it has said why.
 bool ClockAllowsSigning(const SecretKey& key, std::int64_t now);
 
-// The text of Update.txt.minisig for these manifest bytes, signed at `now`.
-std::string SignatureText(const SecretKey& key, const std::string& manifest, std::int64_t now);
+// The text of a signature of these bytes, signed at `now`, for the file of
+// this name (its trusted comment names it, as minisign's does).
+std::string SignatureText(const SecretKey& key, const std::string& bytes, std::int64_t now,
+                          const std::string& fileName);
 
-// Puts the signature in place in the working directory. On failure it has
-// said why.
+// Puts the manifest's signature in place in the working directory. On
+// failure it has said why.
 bool WriteSignature(const std::string& text);
+
+// The same for the signature of the patch index, Update.d/patches.txt.minisig.
+bool WriteIndexSignature(const std::string& text);
 
 }  // namespace vl::publish

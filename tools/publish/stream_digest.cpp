@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "platform/file.h"
-#include "platform/md5.h"
 
 namespace vl::publish {
 
@@ -18,9 +17,7 @@ FileDigester::FileDigester() : buffer_(kPieceSize) {}
 
 FileDigester::~FileDigester() = default;
 
-namespace {
-
-bool Finish(platform::Md5Hash& hash, std::string* digest) {
+bool FinishDigest(platform::Md5Hash& hash, std::string* digest) {
     static const char kHex[] = "0123456789abcdef";
     std::uint8_t value[16];
     if (hash.Finish(value) != platform::Md5Result::Ok) return false;
@@ -32,7 +29,16 @@ bool Finish(platform::Md5Hash& hash, std::string* digest) {
     return true;
 }
 
-}  // namespace
+std::string DigestOfBytes(std::string_view bytes) {
+    platform::Md5Hash hash;
+    std::string digest;
+    if (hash.Begin() != platform::Md5Result::Ok ||
+        hash.Update(bytes.data(), bytes.size()) != platform::Md5Result::Ok ||
+        !FinishDigest(hash, &digest)) {
+        digest.clear();
+    }
+    return digest;
+}
 
 bool FileDigester::Digest(std::u16string_view path, std::string* digest) {
     const platform::File file = platform::File::OpenForReading(path);
@@ -45,13 +51,13 @@ bool FileDigester::Digest(std::u16string_view path, std::string* digest) {
         if (hash.Update(buffer_.data(), got) != platform::Md5Result::Ok) return false;
         if (got < buffer_.size()) break;  // Read goes on to the end of the file or the buffer
     }
-    return Finish(hash, digest);
+    return FinishDigest(hash, digest);
 }
 
 std::string FileDigester::DigestOfNothing() {
     platform::Md5Hash hash;
     std::string digest;
-    if (hash.Begin() != platform::Md5Result::Ok || !Finish(hash, &digest)) digest.clear();
+    if (hash.Begin() != platform::Md5Result::Ok || !FinishDigest(hash, &digest)) digest.clear();
     return digest;
 }
 

@@ -7,7 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/md5.h"
+
 namespace vl::publish {
+
+// The digest of everything given to the hash, in the updater's form; false
+// when the hash fails.
+bool FinishDigest(platform::Md5Hash& hash, std::string* digest);
+
+// The digest of these bytes; empty when the hash fails.
+std::string DigestOfBytes(std::string_view bytes);
 
 class FileDigester {
   public:
