@@ -361,7 +361,8 @@ bench_patch_pair() {  # bench_patch_pair PACKAGE OLD_VERSION NEW_VERSION
   old_deb=$(cached_deb "$pkg" "$2"); new_deb=$(cached_deb "$pkg" "$3")
   release_from_deb "$old_deb" "$dir/old"
   release_from_deb "$new_deb" "$dir/new"
-  "$build/vellacor-publish" "$dir/old" > /dev/null
+  "$build/vellacor-publish" "$dir/old" > "$work/publish.out" 2>&1 ||
+    { echo "  vellacor-publish failed:"; tail -5 "$work/publish.out"; exit 1; }
   changes=$(release_changes "$dir/old" "$dir/new")
   while read -r kind od nd size rel; do
     [ -n "$kind" ] || continue
@@ -380,13 +381,14 @@ bench_patch_pair() {  # bench_patch_pair PACKAGE OLD_VERSION NEW_VERSION
 
   "$build/vellacor-publish" --patches-from "$dir/old" "$dir/new" > "$work/publish.out" 2>&1 ||
     { echo "  vellacor-publish --patches-from failed:"; tail -5 "$work/publish.out"; exit 1; }
+  sed 's/^/  /' "$work/publish.out"
   [ -f "$dir/new/Update.d/patches.txt" ] || { echo "  no Update.d/patches.txt published"; exit 1; }
   manifest=$(stat -c %s "$dir/new/Update.txt")
   index=$(stat -c %s "$dir/new/Update.d/patches.txt")
   reference=$((reference + manifest + index))
   echo "  Update.txt $manifest bytes, Update.d/patches.txt $index bytes," \
-    "published patches $(cat "$dir"/new/Update.d/patches/*.zst 2>/dev/null | wc -c) bytes" \
-    "in $(ls "$dir/new/Update.d/patches" 2>/dev/null | wc -l) files"
+    "published patches: $(ls "$dir/new/Update.d/patches" 2>/dev/null | wc -l)," \
+    "$(cat "$dir"/new/Update.d/patches/*.zst 2>/dev/null | wc -c) bytes"
   echo "  reference (zstd patches + Update.txt + patches.txt): $reference bytes"
 
   serve "$dir/new"
