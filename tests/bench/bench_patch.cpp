@@ -54,13 +54,14 @@ int Apply(const char* old, const char* patchPath, std::uint64_t targetSize,
     if (!vl::LoadPatchSource(platform::FromUtf8(old), UINT64_MAX, &source)) return 1;
     const platform::File patch = platform::File::OpenForReading(platform::FromUtf8(patchPath));
     if (!patch.IsOpen()) return 1;
-    const vl::PatchResult result = vl::ApplyPatch(
-        source, patch, targetSize, [&](const void* data, std::size_t size) {
+    const vl::PatchResult result =
+        vl::ApplyPatch(source, patch, targetSize, [&](const void* data, std::size_t size) {
             digest->Update(data, size);
             return WriteAll(out, data, size);
         });
     if (result != vl::PatchResult::Ok) {
-        std::fprintf(stderr, "the patch %s\n", platform::ToUtf8(vl::PatchResultText(result)).c_str());
+        std::fprintf(stderr, "the patch %s\n",
+                     platform::ToUtf8(vl::PatchResultText(result)).c_str());
         return 10 + static_cast<int>(result);
     }
     return 0;
@@ -71,17 +72,18 @@ int Apply(const char* old, const char* patchPath, std::uint64_t targetSize,
 int main(int argc, char** argv) {
     const std::string_view mode = argc > 1 ? argv[1] : "";
     if (!(mode == "apply" && argc == 6) && !(mode == "copy" && argc == 4)) {
-        std::fprintf(stderr, "usage: bench_patch apply OLD PATCH TARGET_SIZE OUT\n"
-                             "       bench_patch copy NEW OUT\n");
+        std::fprintf(stderr,
+                     "usage: bench_patch apply OLD PATCH TARGET_SIZE OUT\n"
+                     "       bench_patch copy NEW OUT\n");
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
     const platform::File out = platform::File::CreateAlways(platform::FromUtf8(argv[argc - 1]));
     if (!out.IsOpen()) return 1;
     vl::DigestStream digest;
-    const int result = mode == "apply"
-                           ? Apply(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10), out, &digest)
-                           : Copy(argv[2], out, &digest);
+    const int result =
+        mode == "apply" ? Apply(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10), out, &digest)
+                        : Copy(argv[2], out, &digest);
     std::u16string value;
     const bool digested = digest.Finish(&value);
     const double seconds = vlbench::Seconds(start);
