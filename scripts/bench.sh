@@ -7,8 +7,22 @@
 #   startup  --check of an unchanged manifest / curl            goal 1.5 or less
 #   hash     digest throughput, HashFile / md5sum               goal 0.95 or more
 #   memory   the digest's peak memory for a large file          bounded, whatever the size
+# The mode patches measures delta updates on real releases, an older and a
+# newer version of a Debian package as the mirror offers them (git, libssl3,
+# libcurl4), each unpacked as a release folder (regular files only), the newer
+# published with vellacor-publish --patches-from the older. The .debs are
+# fetched once with apt-get download into $DEB_CACHE (default
+# ~/.cache/vellacor/bench-debs); later runs need no network. For each pair:
+#   bytes    nginx's body bytes of an --unattended update of the old folder /
+#            zstd -19 --patch-from patches of the changed files plus Update.txt
+#            and Update.d/patches.txt                            goal 1.1 or less
+#            (and the bytes of the same update from a server without Update.d)
+#   apply    the largest changed file: ApplyPatch writing and digesting it /
+#            cp + md5sum of the new file                         goal 3 or less
+#   memory   the apply's peak resident memory          at most old + new + 8 MiB
 #
-#   scripts/bench.sh [issue|update|startup|hash|memory|download|scan|all]   (default issue)
+#   scripts/bench.sh [issue|update|startup|hash|memory|download|scan|patches|all]
+#     (default issue; all leaves out patches, which may need the network)
 #   BASELINE=/path/to/an/older/Updater.exe scripts/bench.sh baseline
 #     the same full update and --check, that older build against this one
 # Needs a plain build in build/ (scripts/test.sh --quick makes one).
@@ -81,16 +95,17 @@ daemon off; master_process off; worker_processes 1; user root;
 error_log $work/nginx/error.log; pid $work/nginx/nginx.pid;
 events { worker_connections 256; }
 http { log_format conn '\$connection'; access_log $work/nginx/access.log conn;
+  log_format sent '\$body_bytes_sent \$status \$uri'; access_log $work/nginx/sent.log sent;
   sendfile on; keepalive_requests 100000;
   client_body_temp_path $work/nginx; proxy_temp_path $work/nginx; fastcgi_temp_path $work/nginx;
   uwsgi_temp_path $work/nginx; scgi_temp_path $work/nginx;
   server { listen 127.0.0.1:$port; root $1; } }
 CONF
-  : > "$work/nginx/access.log"
+  : > "$work/nginx/access.log"; : > "$work/nginx/sent.log"
   nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
   nginx_pid=$!
   for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
-  : > "$work/nginx/access.log"  # the probe's connection is nobody's
+  : > "$work/nginx/access.log"; : > "$work/nginx/sent.log"  # the probe is nobody's
   base="http://127.0.0.1:$port/"
 }
 
@@ -235,6 +250,197 @@ bench_baseline() {
   kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
 }
 
+# Delta updates on real releases: each pair is two versions of one Debian
+# package that the mirror offers side by side, unpacked as release folders.
+# The .debs are kept in $DEB_CACHE so that a run after the first needs no
+# network.
+deb_cache=${DEB_CACHE:-$HOME/.cache/vellacor/bench-debs}
+patch_pairs=(
+  "git 1:2.39.5-0+deb12u2 1:2.39.5-0+deb12u3"
+  "libssl3 3.0.20-1~deb12u2 3.0.22-1~deb12u2"
+  "libcurl4 7.88.1-10+deb12u5 7.88.1-10+deb12u15"
+)
+
+cached_deb() {  # cached_deb PACKAGE VERSION: the .deb's path, fetched the first time
+  local found
+  mkdir -p "$deb_cache"
+  # apt-get names the file <package>_<version, ":" as %3a>_<architecture>.deb.
+  found=$(compgen -G "$deb_cache/$1_${2//:/%3a}_*.deb" | head -1 || true)
+  if [ -z "$found" ]; then
+    # As root into a folder apt's own user cannot enter: no sandbox, no warning.
+    (cd "$deb_cache" && apt-get download -q -o APT::Sandbox::User=root "$1=$2" >&2)
+    found=$(compgen -G "$deb_cache/$1_${2//:/%3a}_*.deb" | head -1 || true)
+  fi
+  [ -n "$found" ] || { echo "no .deb of $1 $2" >&2; return 1; }
+  echo "$found"
+}
+
+release_from_deb() {  # release_from_deb DEB FOLDER
+  rm -rf "$work/unpacked" "$2"
+  dpkg-deb -x "$1" "$work/unpacked"
+  mkdir -p "$2"
+  # Regular files only: a program folder on Windows holds no links, and the
+  # publisher would list each link as one more copy of its target.
+  (cd "$work/unpacked" && find . -type f -print0 | xargs -0 cp --parents -p -t "$2")
+  rm -rf "$work/unpacked"
+}
+
+# release_changes OLD NEW: one line per file the update has to bring, "changed
+# OLD_DIGEST NEW_DIGEST NEW_SIZE PATH" or "added - NEW_DIGEST NEW_SIZE PATH".
+release_changes() {
+  python3 - "$1" "$2" <<'PY'
+import hashlib, os, sys
+def files(root):
+    out = {}
+    for folder, dirs, names in os.walk(root):
+        rel_folder = os.path.relpath(folder, root)
+        if rel_folder == "Update.d" or rel_folder.startswith("Update.d" + os.sep):
+            continue
+        for name in names:
+            rel = os.path.normpath(os.path.join(rel_folder, name))
+            if rel in ("Update.txt", "Update.txt.minisig"):
+                continue
+            with open(os.path.join(folder, name), "rb") as f:
+                out[rel] = hashlib.md5(f.read()).hexdigest()
+    return out
+old, new = files(sys.argv[1]), files(sys.argv[2])
+for rel in sorted(new):
+    size = os.path.getsize(os.path.join(sys.argv[2], rel))
+    if rel not in old:
+        print("added", "-", new[rel], size, rel)
+    elif old[rel] != new[rel]:
+        print("changed", old[rel], new[rel], size, rel)
+PY
+}
+
+sent_bytes() { awk '{ s += $1 } END { print s + 0 }' "$work/nginx/sent.log"; }
+sent_requests() {  # "N requests (status: count, ...), P of patches"
+  awk '{ n++; c[$2]++; if ($3 ~ "^/Update.d/patches/") p++ }
+    END { printf "%d requests (", n; sep = "";
+      for (k in c) { printf "%s%s: %d", sep, k, c[k]; sep = ", " } printf "), %d of patches", p }' \
+    "$work/nginx/sent.log"
+}
+ratio() { python3 -c "import sys; print(f'{int(sys.argv[1]) / int(sys.argv[2]):.3f}')" "$1" "$2"; }
+
+# install_release RELEASE PROGRAM: the release as a program folder that last
+# updated to it, with this build's updater pointed at the loopback server.
+install_release() {
+  rm -rf "$2" "$2-run"
+  cp -a "$1" "$2"
+  rm -rf "$2/Update.d"
+  mkdir -p "$2/Config" "$2-run"
+  chmod 700 "$2-run"
+  cp "$build/Updater.exe" "$2/"
+  printf '[Server]\r\nUrl = %s\r\n' "$base" > "$2/Config/Server.ini"
+}
+
+# update_and_verify PROGRAM RELEASE WHAT: one --unattended run, then the
+# folder must hold exactly the release.
+update_and_verify() {
+  local t0 t1
+  : > "$work/nginx/sent.log"
+  t0=$(now)
+  (cd "$1" && XDG_RUNTIME_DIR="$1-run" ./Updater.exe --unattended > "$work/updater.out" 2>&1) ||
+    { echo "  $3: Updater.exe --unattended failed:"; tail -5 "$work/updater.out"; exit 1; }
+  t1=$(now)
+  cmp -s "$1/Update.txt" "$2/Update.txt" || { echo "  $3: Update.txt is not the release's"; exit 1; }
+  # The updater is no file of the release: out of the way while verifying.
+  mv "$1/Updater.exe" "$work/Updater.exe.aside"
+  "$build/vellacor-publish" --verify "$1" > "$work/verify.out" 2>&1 ||
+    { echo "  $3: the folder is not the release:"; head -5 "$work/verify.out"; exit 1; }
+  mv "$work/Updater.exe.aside" "$1/Updater.exe"
+  echo "  $3: $(sent_bytes) bytes of bodies sent in $(sent_requests), $(python3 -c "print(f'{$t1 - $t0:.2f}')") s; folder verified"
+}
+
+bench_patch_pair() {  # bench_patch_pair PACKAGE OLD_VERSION NEW_VERSION
+  local pkg=$1 dir="$work/$1" changes reference=0 whole=0 count=0 line kind od nd size rel
+  local manifest index patched unpatched big_rel='' big_od='' big_nd='' big_size=0
+  echo "== Delta update, $pkg $2 -> $3"
+  mkdir -p "$dir/ref"
+  local old_deb new_deb
+  old_deb=$(cached_deb "$pkg" "$2"); new_deb=$(cached_deb "$pkg" "$3")
+  release_from_deb "$old_deb" "$dir/old"
+  release_from_deb "$new_deb" "$dir/new"
+  "$build/vellacor-publish" "$dir/old" > "$work/publish.out" 2>&1 ||
+    { echo "  vellacor-publish failed:"; tail -5 "$work/publish.out"; exit 1; }
+  changes=$(release_changes "$dir/old" "$dir/new")
+  while read -r kind od nd size rel; do
+    [ -n "$kind" ] || continue
+    count=$((count + 1)); whole=$((whole + size))
+    if [ "$kind" = added ]; then reference=$((reference + size)); continue; fi
+    # Its notes on tuning go to stderr even with -q: kept for a failure only.
+    zstd -q -f -19 --patch-from="$dir/old/$rel" "$dir/new/$rel" -o "$dir/ref/$od-$nd.zst" \
+      2> "$work/zstd.err" || { cat "$work/zstd.err"; exit 1; }
+    reference=$((reference + $(stat -c %s "$dir/ref/$od-$nd.zst")))
+    if [ "$size" -gt "$big_size" ]; then big_rel=$rel; big_od=$od; big_nd=$nd; big_size=$size; fi
+  done <<< "$changes"
+  # Paths that share an old and a new content share a patch too.
+  echo "  $(find "$dir/new" -type f | wc -l) files, $count to bring: $whole bytes whole," \
+    "$reference bytes as zstd -19 --patch-from patches (added files whole);" \
+    "$(ls "$dir/ref" | wc -l) distinct patches, $(cat "$dir"/ref/*.zst 2>/dev/null | wc -c) bytes"
+
+  "$build/vellacor-publish" --patches-from "$dir/old" "$dir/new" > "$work/publish.out" 2>&1 ||
+    { echo "  vellacor-publish --patches-from failed:"; tail -5 "$work/publish.out"; exit 1; }
+  sed 's/^/  /' "$work/publish.out"
+  [ -f "$dir/new/Update.d/patches.txt" ] || { echo "  no Update.d/patches.txt published"; exit 1; }
+  manifest=$(stat -c %s "$dir/new/Update.txt")
+  index=$(stat -c %s "$dir/new/Update.d/patches.txt")
+  reference=$((reference + manifest + index))
+  echo "  Update.txt $manifest bytes, Update.d/patches.txt $index bytes," \
+    "published patches: $(ls "$dir/new/Update.d/patches" 2>/dev/null | wc -l)," \
+    "$(cat "$dir"/new/Update.d/patches/*.zst 2>/dev/null | wc -c) bytes"
+  echo "  reference (zstd patches + Update.txt + patches.txt): $reference bytes"
+
+  serve "$dir/new"
+  install_release "$dir/old" "$dir/prog"
+  update_and_verify "$dir/prog" "$dir/new" "with patches"
+  patched=$(sent_bytes)
+  # The same update from a server without Update.d: every changed file whole.
+  mv "$dir/new/Update.d" "$dir/Update.d.aside"
+  install_release "$dir/old" "$dir/prog"
+  update_and_verify "$dir/prog" "$dir/new" "whole files"
+  unpatched=$(sent_bytes)
+  mv "$dir/Update.d.aside" "$dir/new/Update.d"
+  kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
+  line="$patched bytes downloaded / $reference reference = $(ratio "$patched" "$reference"); whole files $unpatched bytes (x$(ratio "$unpatched" "$patched") the patched)"
+  echo "  $line  goal 1.1 or less"
+  summary+=("patch bytes $pkg: $line  (goal 1.1 or less)")
+
+  [ -n "$big_rel" ] && bench_patch_apply "$pkg" "$dir" "$big_rel" "$big_od" "$big_nd" "$big_size"
+}
+
+# The largest changed file of a pair: its patch applied as the updater
+# applies it, against copying the new file and digesting it.
+bench_patch_apply() {  # bench_patch_apply PACKAGE DIR PATH OLD_DIGEST NEW_DIGEST NEW_SIZE
+  local pkg=$1 dir=$2 rel=$3 size=$6 patch old_size peak copy_peak bound line
+  patch="$dir/new/Update.d/patches/$4-$5.zst"
+  [ -f "$patch" ] || { echo "  no published patch for $rel"; exit 1; }
+  old_size=$(stat -c %s "$dir/old/$rel")
+  echo "== Applying the patch of $pkg's $rel ($old_size -> $size bytes, patch $(stat -c %s "$patch") bytes)"
+  local apply="'$build/bench_patch' apply '$dir/old/$rel' '$patch' $size '$work/applied.bin'"
+  eval "$apply" | grep -q "digest=$5 " || { echo "  the applied file's digest is not $5"; exit 1; }
+  compare 15 "cp + md5sum" "cp '$dir/new/$rel' '$work/copied.bin' && md5sum '$work/copied.bin'" \
+    "ApplyPatch" "$apply" time "3 or less" "patch apply $pkg"
+  compare 15 "copy + DigestStream" "'$build/bench_patch' copy '$dir/new/$rel' '$work/copied.bin'" \
+    "ApplyPatch" "$apply" time
+  peak=$(peak_kib "$build/bench_patch" apply "$dir/old/$rel" "$patch" "$size" "$work/applied.bin")
+  copy_peak=$(peak_kib "$build/bench_patch" copy "$dir/new/$rel" "$work/copied.bin")
+  bound=$(( (old_size + size) / 1024 + 8192 ))
+  line="peak resident memory of the apply $peak KiB, old + new + 8 MiB = $bound KiB (the copy's $copy_peak KiB)"
+  echo "  $line"
+  summary+=("patch memory $pkg: $line  (goal: at most the bound)")
+  rm -f "$work/applied.bin" "$work/copied.bin"
+}
+
+bench_patches() {
+  local pair
+  for pair in "${patch_pairs[@]}"; do
+    # shellcheck disable=SC2086
+    bench_patch_pair $pair
+    rm -rf "${work:?}/${pair%% *}"
+  done
+}
+
 echo "machine: $(nproc) cores, $(uname -r)"
 case "$what" in
   hash) bench_hash ;;
@@ -244,6 +450,7 @@ case "$what" in
   update) bench_update ;;
   baseline) bench_baseline ;;
   startup) bench_startup ;;
+  patches) bench_patches ;;
   issue) bench_update; bench_startup; bench_hash; bench_memory ;;
   all) bench_update; bench_startup; bench_hash; bench_memory; bench_download; bench_scan ;;
   *) echo "unknown benchmark: $what" >&2; exit 2 ;;
