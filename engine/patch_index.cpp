@@ -45,9 +45,10 @@ std::string PatchFileName(std::string_view source, std::string_view target) {
     return Key(source, target) + ".zst";
 }
 
-std::string PatchIndexText(std::string_view manifestDigest, const std::vector<PatchEntry>& entries) {
-    std::string text = std::string(kPatchIndexFormat) + "\nmanifest " + std::string(manifestDigest) +
-                       "\n";
+std::string PatchIndexText(std::string_view manifestDigest,
+                           const std::vector<PatchEntry>& entries) {
+    std::string text =
+        std::string(kPatchIndexFormat) + "\nmanifest " + std::string(manifestDigest) + "\n";
     for (const PatchEntry& entry : entries) {
         text += entry.target + ' ' + std::to_string(entry.targetSize) + ' ' + entry.source + ' ' +
                 entry.codec + ' ' + std::to_string(entry.patchSize) + '\n';
@@ -85,8 +86,9 @@ bool PatchIndex::Parse(std::string_view text, std::string* why) {
             continue;
         }
         PatchEntry entry;
-        if (fields.size() != 5 || !IsDigest(fields[0]) || !ParseSize(fields[1], &entry.targetSize) ||
-            !IsDigest(fields[2]) || fields[3].empty() || !ParseSize(fields[4], &entry.patchSize)) {
+        if (fields.size() != 5 || !IsDigest(fields[0]) ||
+            !ParseSize(fields[1], &entry.targetSize) || !IsDigest(fields[2]) || fields[3].empty() ||
+            !ParseSize(fields[4], &entry.patchSize)) {
             *why = "line " + std::to_string(number) + " is not a patch line";
             return false;
         }
