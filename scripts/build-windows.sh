@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Windows programs from this tree, cross-compiled with Debian's
-# mingw-w64: installs what is missing, builds libcurl, GoogleTest and libsodium
-# from Debian's sources once (cached outside the clone, see windows-deps.sh;
-# VL_WIN_DEPS_CACHE chooses the folder), then build-win/Updater.exe,
-# build-win/vellacor-publish.exe and the Windows test programs.
+# mingw-w64: installs what is missing, builds libcurl, GoogleTest, libsodium
+# and libzstd from Debian's sources once (cached outside the clone, see
+# windows-deps.sh; VL_WIN_DEPS_CACHE chooses the folder), then
+# build-win/Updater.exe, build-win/vellacor-publish.exe and the Windows test
+# programs.
 #
 #   scripts/build-windows.sh [BUILD_DIR]     (default: build-win)
 #

@@ -18,7 +18,8 @@ packages=(
   zstd
   # The Windows build: mingw-w64 with posix threads, Wine to run its tests,
   # dpkg-dev for apt-get source, autotools for libsodium's source,
-  # googletest's sources, libsodium for the version of its source package.
+  # googletest's sources, libsodium (and libzstd-dev above) for the versions
+  # of their source packages.
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 dpkg-dev autoconf automake libtool googletest libsodium-dev ccache
 )

@@ -2,14 +2,18 @@
 # Builds, for the Windows build, the libraries that Debian ships no Windows
 # build of, from Debian's own source packages, into DEPS_DIR/prefix:
 # libcurl (Schannel, no optional libraries), GoogleTest with gMock, libsodium,
-# and copies the SimpleIni header there. Each is built once and rebuilt only
-# when its Debian version, its options or the toolchain file change (a stamp
-# file per library in DEPS_DIR). DEPS_DIR lies outside the clone by default so
-# that fresh clones on one machine (CI) share it; a lock keeps two runs from
-# building into it at once.
+# libzstd (the library alone), and copies the SimpleIni header there. Each is
+# built once and rebuilt only when its Debian version, its options or the
+# toolchain file change (a stamp file per library in DEPS_DIR). DEPS_DIR lies
+# outside the clone by default so that fresh clones on one machine (CI) share
+# it; a lock keeps two runs from building into it at once.
 #
 #   scripts/windows-deps.sh [DEPS_DIR]
 #   (default: $VL_WIN_DEPS_CACHE, else ~/.cache/vellacor/win-deps)
+#
+# The sources are those of the installed Linux packages' versions.
+# VL_ZSTD_SOURCE_VERSION names another Debian version of libzstd's source, for
+# an archive that does not serve the installed one (a warning says so).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 deps=$(realpath -m "${1:-${VL_WIN_DEPS_CACHE:-$HOME/.cache/vellacor/win-deps}}")
@@ -136,4 +140,21 @@ if ! up_to_date libsodium "$key"; then
     logged libsodium make -j "$jobs" install)
   echo "$key" >"$deps/libsodium.stamp"
   echo "windows-deps: libsodium built in $((SECONDS - start)) s" >&2
+fi
+
+# libzstd, for patches: the library alone. No threads (each worker decodes
+# its own frame) and no legacy formats (a patch is always a current frame).
+zstd_options=(-DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON
+  -DZSTD_BUILD_TESTS=OFF -DZSTD_BUILD_CONTRIB=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF
+  -DZSTD_LEGACY_SUPPORT=OFF)
+zstd_version=$(installed_version libzstd-dev)
+if [ -n "${VL_ZSTD_SOURCE_VERSION:-}" ] && [ "$VL_ZSTD_SOURCE_VERSION" != "$zstd_version" ]; then
+  echo "windows-deps: warning: libzstd from source $VL_ZSTD_SOURCE_VERSION, not the" \
+    "installed $zstd_version (VL_ZSTD_SOURCE_VERSION): the Windows build lacks its fixes" >&2
+  zstd_version=$VL_ZSTD_SOURCE_VERSION
+fi
+key=$(stamp_key "$zstd_version" "${zstd_options[@]}")
+if ! up_to_date libzstd "$key"; then
+  debian_source libzstd "$zstd_version"
+  cmake_library libzstd "$source_dir/build/cmake" "$key" "${zstd_options[@]}"
 fi
