@@ -160,15 +160,27 @@ std::optional<StagedResult> PatchFetcher::Fetch(const PatchJob& job, const Trans
     // One patch may serve several paths: one worker fetches it, the others
     // wait and use it.
     std::lock_guard<std::mutex> lock(LockFor(name));
+    // No decoder reads a byte that the index does not vouch for: a patch
+    // another run left is digested again before it is used.
+    const std::u16string patchDigest = platform::FromUtf8(entry->patchDigest);
+    std::u16string left;
+    if (platform::PathExists(local) &&
+        (HashFile(local, &left) != HashFileResult::Ok || left != patchDigest)) {
+        platform::DeleteFileInside(local);
+    }
     if (!platform::PathExists(local)) {
         WriteLog(u"Downloading %s as a patch of %i bytes", job.target,
                  static_cast<long long>(entry->patchSize));
         TransferLimits patchLimits = limits;
         patchLimits.maxBytes = entry->patchSize;
-        const StagedResult fetched = FetchStagedUnchecked(
-            platform::ToAnsi(baseUrl_ + platform::FromUtf8(kPatchFolderPath + name)), local,
-            patchLimits);
+        const StagedResult fetched =
+            FetchStaged(platform::ToAnsi(baseUrl_ + platform::FromUtf8(kPatchFolderPath + name)),
+                        local, &patchDigest, patchLimits);
         if (fetched.transfer.code == kDownloadStopped) return fetched;
+        if (fetched.outcome == StagedOutcome::WrongDigest) {
+            LogFallback(job, u"does not have the digest the index lists");
+            return std::nullopt;
+        }
         if (fetched.outcome != StagedOutcome::Ok) {
             LogFallback(
                 job, LogText(u"could not be fetched (Download error %i)", fetched.transfer.code));

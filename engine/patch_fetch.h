@@ -8,8 +8,8 @@
 // manifest's digest before it is placed, exactly as a whole download is. Any
 // failure on the way is logged once and leaves the file to its whole
 // download in the same run. The patch itself is staged below the program
-// folder's Update.d, under its own name, and resumed over runs like any
-// staged download.
+// folder's Update.d, under its own name, resumed over runs like any staged
+// download, and must have the digest the index lists before it is decoded.
 //
 // One object serves one run; its download workers may call it at once.
 #pragma once

@@ -51,7 +51,8 @@ std::string PatchIndexText(std::string_view manifestDigest,
         std::string(kPatchIndexFormat) + "\nmanifest " + std::string(manifestDigest) + "\n";
     for (const PatchEntry& entry : entries) {
         text += entry.target + ' ' + std::to_string(entry.targetSize) + ' ' + entry.source + ' ' +
-                entry.codec + ' ' + std::to_string(entry.patchSize) + '\n';
+                entry.codec + ' ' + std::to_string(entry.patchSize) + ' ' + entry.patchDigest +
+                '\n';
     }
     return text;
 }
@@ -86,15 +87,16 @@ bool PatchIndex::Parse(std::string_view text, std::string* why) {
             continue;
         }
         PatchEntry entry;
-        if (fields.size() != 5 || !IsDigest(fields[0]) ||
+        if (fields.size() != 6 || !IsDigest(fields[0]) ||
             !ParseSize(fields[1], &entry.targetSize) || !IsDigest(fields[2]) || fields[3].empty() ||
-            !ParseSize(fields[4], &entry.patchSize)) {
+            !ParseSize(fields[4], &entry.patchSize) || !IsDigest(fields[5])) {
             *why = "line " + std::to_string(number) + " is not a patch line";
             return false;
         }
         if (fields[3] != kPatchCodecZstd) continue;
         entry.target = fields[0];
         entry.source = fields[2];
+        entry.patchDigest = fields[5];
         entries.emplace(Key(entry.source, entry.target), std::move(entry));
     }
     if (manifest.empty()) {

@@ -4,11 +4,12 @@
 //
 //   vellacor-patches 1
 //   manifest <digest of the Update.txt it belongs to>
-//   <target digest> <target size> <source digest> <codec> <patch size>
+//   <target digest> <target size> <source digest> <codec> <patch size> <patch digest>
 //   ...
 //
 // Digests are those of the manifest (32 lowercase hexadecimal digits), sizes
-// decimal byte counts, one blank between fields. The patch itself is
+// decimal byte counts, one blank between fields. The patch's own digest lets
+// a signed index vouch for the patch's bytes before any decoder reads them. The patch itself is
 // "Update.d/patches/<source digest>-<target digest>.zst": named by content,
 // so one patch serves every path that holds that pair, and never changes.
 // A line of a codec this build does not know is passed over (a later
@@ -40,6 +41,7 @@ struct PatchEntry {
     std::string source;  // digest of the file the patch starts from
     std::string codec = kPatchCodecZstd;
     std::uint64_t patchSize = 0;
+    std::string patchDigest;  // of the patch file itself
 };
 
 // "<source>-<target>.zst", the patch's file name.

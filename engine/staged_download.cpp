@@ -187,11 +187,6 @@ StagedResult FetchStaged(const std::string& url, std::u16string_view target,
     return FetchOnce(url, target, expectedDigest, fresh, check, false, verified);
 }
 
-StagedResult FetchStagedUnchecked(const std::string& url, std::u16string_view target,
-                                  const TransferLimits& limits) {
-    return FetchOnce(url, target, nullptr, limits, {}, true, nullptr);
-}
-
 StagedResult PlaceVerified(std::vector<StagedBody>* bodies, size_t* placed) {
     for (const StagedBody& body : *bodies) body.file.StartFlush();
     *placed = 0;

@@ -72,12 +72,6 @@ void RemoveStaged(std::u16string_view target);
                                        const TransferLimits& limits, const StagedCheck& check = {},
                                        StagedBody* verified = nullptr);
 
-// A body that only the caller can check afterwards (a patch, checked by the
-// file it makes): staged and pieced together over runs like one with a
-// digest, and put in place at the target once complete.
-[[nodiscard]] StagedResult FetchStagedUnchecked(const std::string& url, std::u16string_view target,
-                                                const TransferLimits& limits);
-
 // Starts the writeback of all the bodies, then flushes each and puts it in
 // place, in their order: flushes whose data is already on its way share the
 // file system's work. Stops at the

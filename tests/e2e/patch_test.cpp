@@ -117,6 +117,7 @@ TEST_F(Patches, EveryBadPatchOrIndexFallsBackToTheWholeFile) {
         {"made for other contents", "is damaged, cut, or made for other contents"},
         {"cut short", "is damaged, cut, or made for other contents"},
         {"longer on the server than listed", "could not be fetched (Download error"},
+        {"other bytes than the index vouches for", "does not have the digest the index lists"},
         {"missing on the server", "could not be fetched (Download error"},
         {"index with a junk line", "Patch index refused: line 4 is not a patch line"},
         {"index of another manifest", "Patch index refused: it belongs to another Update.txt"},
@@ -154,6 +155,10 @@ TEST_F(Patches, EveryBadPatchOrIndexFallsBackToTheWholeFile) {
             line.replace(33, std::to_string(new_.size()).size(), std::to_string(new_.size() - 1));
         } else if (name == "longer on the server than listed") {
             release_.WriteFile(patch, release_.ReadFile(patch) + "more");
+        } else if (name == "other bytes than the index vouches for") {
+            std::string bytes = release_.ReadFile(patch);
+            bytes[bytes.size() / 2] ^= 1;
+            release_.WriteFile(patch, bytes);
         } else if (name == "missing on the server") {
             std::remove(release_.Path(patch).c_str());
         } else if (name == "index with a junk line") {

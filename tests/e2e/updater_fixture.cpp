@@ -104,7 +104,7 @@ std::string UpdaterTest::PublishPatch(const std::string& from, const std::string
     bytes.resize(bytes.size() - cut);
     release_.WriteFile("Update.d/patches/" + PatchName(from, to), bytes);
     return Md5(to) + " " + std::to_string(to.size()) + " " + Md5(from) + " zstd " +
-           std::to_string(bytes.size());
+           std::to_string(bytes.size()) + " " + Md5(bytes);
 }
 
 void UpdaterTest::PublishPatchIndex(const std::vector<std::string>& lines, std::string manifest) {

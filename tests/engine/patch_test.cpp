@@ -25,13 +25,14 @@ const std::string kA(32, 'a');
 const std::string kB(32, 'b');
 const std::string kC(32, 'c');
 const std::string kM = "0123456789abcdef0123456789abcdef";
+const std::string kD(32, 'd');
 
 TEST(PatchIndex, TextOfEntriesParsesBack) {
-    const std::vector<vl::PatchEntry> entries = {{kB, 1000, kA, "zstd", 120},
-                                                 {kC, 7, kA, "zstd", 0}};
+    const std::vector<vl::PatchEntry> entries = {{kB, 1000, kA, "zstd", 120, kD},
+                                                 {kC, 7, kA, "zstd", 0, kD}};
     const std::string text = vl::PatchIndexText(kM, entries);
     EXPECT_EQ(text, "vellacor-patches 1\nmanifest " + kM + "\n" + kB + " 1000 " + kA +
-                        " zstd 120\n" + kC + " 7 " + kA + " zstd 0\n");
+                        " zstd 120 " + kD + "\n" + kC + " 7 " + kA + " zstd 0 " + kD + "\n");
     EXPECT_EQ(vl::PatchFileName(kA, kB), kA + "-" + kB + ".zst");
 
     vl::PatchIndex index;
@@ -43,12 +44,13 @@ TEST(PatchIndex, TextOfEntriesParsesBack) {
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->targetSize, 1000u);
     EXPECT_EQ(found->patchSize, 120u);
+    EXPECT_EQ(found->patchDigest, kD);
     EXPECT_EQ(index.Find(kB, kA), nullptr);  // the pair has a direction
 }
 
 TEST(PatchIndex, ParsesOrRefusesTheWholeText) {
     const std::string head = "vellacor-patches 1\nmanifest " + kM + "\n";
-    const std::string line = kB + " 1000 " + kA + " zstd 120\n";
+    const std::string line = kB + " 1000 " + kA + " zstd 120 " + kD + "\n";
     struct Case {
         const char* what;
         std::string text;
@@ -60,11 +62,13 @@ TEST(PatchIndex, ParsesOrRefusesTheWholeText) {
         {"no patches", head, true, 0},
         {"no final line break", head + line.substr(0, line.size() - 1), true, 1},
         {"CR LF",
-         "vellacor-patches 1\r\nmanifest " + kM + "\r\n" + kB + " 1000 " + kA + " zstd 120\r\n",
+         "vellacor-patches 1\r\nmanifest " + kM + "\r\n" + kB + " 1000 " + kA + " zstd 120 " + kD +
+             "\r\n",
          true, 1},
-        {"a codec of a later publisher passed over", head + kC + " 5 " + kA + " xdelta 3\n" + line,
+        {"a codec of a later publisher passed over",
+         head + kC + " 5 " + kA + " xdelta 3 " + kD + "\n" + line, true, 1},
+        {"a size of 19 digits", head + kB + " 9999999999999999999 " + kA + " zstd 1 " + kD + "\n",
          true, 1},
-        {"a size of 19 digits", head + kB + " 9999999999999999999 " + kA + " zstd 1\n", true, 1},
         {"empty text", "", false},
         {"another first line", "vellacor-patches 2\nmanifest " + kM + "\n" + line, false},
         {"the manifest line missing", "vellacor-patches 1\n" + line, false},
@@ -73,16 +77,21 @@ TEST(PatchIndex, ParsesOrRefusesTheWholeText) {
          "vellacor-patches 1\nmanifest 0123456789ABCDEF0123456789ABCDEF\n" + line, false},
         {"a junk line", head + line + "junk\n", false},
         {"an empty line", head + "\n" + line, false},
-        {"two blanks", head + kB + "  1000 " + kA + " zstd 120\n", false},
-        {"a digest of 31 digits", head + kB.substr(1) + " 1000 " + kA + " zstd 120\n", false},
-        {"a source digest in capitals", head + kB + " 1000 " + std::string(32, 'A') + " zstd 1\n",
+        {"two blanks", head + kB + "  1000 " + kA + " zstd 120 " + kD + "\n", false},
+        {"a digest of 31 digits", head + kB.substr(1) + " 1000 " + kA + " zstd 120 " + kD + "\n",
          false},
-        {"a size with a leading zero", head + kB + " 01000 " + kA + " zstd 120\n", false},
-        {"a patch size beyond 64 bits", head + kB + " 1000 " + kA + " zstd 18446744073709551616\n",
+        {"a source digest in capitals",
+         head + kB + " 1000 " + std::string(32, 'A') + " zstd 1 " + kD + "\n", false},
+        {"a size with a leading zero", head + kB + " 01000 " + kA + " zstd 120 " + kD + "\n",
          false},
-        {"a negative size", head + kB + " -1 " + kA + " zstd 120\n", false},
-        {"a field too many", head + kB + " 1000 " + kA + " zstd 120 x\n", false},
-        {"an empty codec", head + kB + " 1000 " + kA + "  120\n", false},
+        {"a patch size beyond 64 bits",
+         head + kB + " 1000 " + kA + " zstd 18446744073709551616 " + kD + "\n", false},
+        {"a negative size", head + kB + " -1 " + kA + " zstd 120 " + kD + "\n", false},
+        {"a field too many", head + kB + " 1000 " + kA + " zstd 120 " + kD + " x\n", false},
+        {"no digest of the patch", head + kB + " 1000 " + kA + " zstd 120\n", false},
+        {"a patch digest in capitals",
+         head + kB + " 1000 " + kA + " zstd 120 " + std::string(32, 'D') + "\n", false},
+        {"an empty codec", head + kB + " 1000 " + kA + "  120 " + kD + "\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

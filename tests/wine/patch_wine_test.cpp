@@ -20,7 +20,7 @@ class PatchWine : public WineUpdaterTest {
         bytes.resize(bytes.size() - cut);
         release_.WriteFile("Update.d/patches/" + Md5(from) + "-" + Md5(to) + ".zst", bytes);
         return Md5(to) + " " + std::to_string(to.size()) + " " + Md5(from) + " zstd " +
-               std::to_string(bytes.size());
+               std::to_string(bytes.size()) + " " + Md5(bytes);
     }
 };
 

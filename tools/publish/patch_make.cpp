@@ -14,9 +14,11 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/digest.h"
 #include "engine/patch_decode.h"
 #include "engine/patch_index.h"
 #include "platform/file.h"
+#include "platform/text.h"
 #include "tools/publish/manifest_text.h"
 #include "tools/publish/manifest_write.h"
 #include "tools/publish/stream_digest.h"
@@ -132,6 +134,15 @@ bool GivesTarget(const PatchSource& source, const std::string& patchPath, const 
     return result == PatchResult::Ok && FinishDigest(hash, &digest) && digest == pair.targetDigest;
 }
 
+// The patch file's own digest, for the index: clients check it before they
+// decode a byte.
+bool PatchDigest(const std::string& patchPath, std::string* digest) {
+    std::u16string text;
+    if (HashFile(UpdaterChars(patchPath), &text) != HashFileResult::Ok) return false;
+    *digest = platform::ToUtf8(text);
+    return true;
+}
+
 PatchMade Failure(std::string problem) {
     PatchMade made;
     made.problem = std::move(problem);
@@ -155,7 +166,7 @@ PatchMade MakePatch(const PatchPair& pair) {
     std::error_code error;
     if (fs::exists(fs::symlink_status(path, error))) {
         std::uint64_t size = 0;
-        if (GivesTarget(source, path, pair, &size)) {
+        if (GivesTarget(source, path, pair, &size) && PatchDigest(path, &made.digest)) {
             made.outcome = ClearlySmaller(size, pair.targetSize) ? PatchOutcome::Kept
                                                                  : PatchOutcome::NotSmaller;
             made.size = size;
@@ -195,6 +206,10 @@ PatchMade MakePatch(const PatchPair& pair) {
         return Failure(
             "its patch, made now, does not give it back when decoded; "
             "the file may have changed while publishing");
+    }
+    if (!PatchDigest(temporary, &made.digest)) {
+        discard();
+        return Failure("its patch, made now, cannot be read back");
     }
     why = PutInPlace(temporary, path);
     if (!why.empty()) return Failure(Quoted(path) + " " + why);

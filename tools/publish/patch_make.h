@@ -37,6 +37,7 @@ enum class PatchOutcome {
 struct PatchMade {
     PatchOutcome outcome = PatchOutcome::Failed;
     std::uint64_t size = 0;  // of the patch file, when Made or Kept
+    std::string digest;      // of the patch file, when Made or Kept
     bool replaced = false;   // a file of its name was there but gave another target
     std::string problem;     // Failed: why
 };

@@ -164,7 +164,8 @@ bool PlanPatches(const std::vector<ReleaseFile>& files, const std::vector<OldRel
             if (made.outcome == PatchOutcome::Made) ++plan->made;
             listed.emplace(name, made.size);
             plan->entries.push_back(PatchEntry{pair.targetDigest, pair.targetSize,
-                                               pair.sourceDigest, kPatchCodecZstd, made.size});
+                                               pair.sourceDigest, kPatchCodecZstd, made.size,
+                                               made.digest});
         }
     }
     for (const std::string& path : replaced) {
