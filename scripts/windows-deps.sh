@@ -11,9 +11,13 @@
 #   scripts/windows-deps.sh [DEPS_DIR]
 #   (default: $VL_WIN_DEPS_CACHE, else ~/.cache/vellacor/win-deps)
 #
-# The sources are those of the installed Linux packages' versions.
-# VL_ZSTD_SOURCE_VERSION names another Debian version of libzstd's source, for
-# an archive that does not serve the installed one (a warning says so).
+# The sources are those of the installed Linux packages' versions. When the
+# archive does not serve libzstd's (a security upload whose source is not
+# mirrored), the newest earlier Debian revision of the same upstream version
+# that it serves is built instead, with a warning on every run (with a
+# release key built in, the updater decodes only patches whose digest the
+# signed index lists: a frame reaches the decoder only as the publisher made
+# it). VL_ZSTD_SOURCE_VERSION names the version to build outright.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 deps=$(realpath -m "${1:-${VL_WIN_DEPS_CACHE:-$HOME/.cache/vellacor/win-deps}}")
@@ -69,6 +73,23 @@ debian_source() {
     rm -rf "$dir"
     mkdir -p "$dir"
     (cd "$dir" && logged "$name" apt-get source -qq "$name=$version")
+    touch "$dir/.unpacked"
+  fi
+  source_dir=$(find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+}
+
+# As debian_source, but false (and nothing left behind) when the archive
+# does not serve that version.
+try_debian_source() {
+  local name=$1 version=$2 dir=$deps/src/$1-$2
+  if [ ! -f "$dir/.unpacked" ]; then
+    ensure_deb_src
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    if ! (cd "$dir" && apt-get source -qq "$name=$version" >>"$deps/$name.log" 2>&1); then
+      rm -rf "$dir"
+      return 1
+    fi
     touch "$dir/.unpacked"
   fi
   source_dir=$(find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1)
@@ -147,13 +168,32 @@ fi
 zstd_options=(-DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON
   -DZSTD_BUILD_TESTS=OFF -DZSTD_BUILD_CONTRIB=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF
   -DZSTD_LEGACY_SUPPORT=OFF)
-zstd_version=$(installed_version libzstd-dev)
-if [ -n "${VL_ZSTD_SOURCE_VERSION:-}" ] && [ "$VL_ZSTD_SOURCE_VERSION" != "$zstd_version" ]; then
-  echo "windows-deps: warning: libzstd from source $VL_ZSTD_SOURCE_VERSION, not the" \
-    "installed $zstd_version (VL_ZSTD_SOURCE_VERSION): the Windows build lacks its fixes" >&2
-  zstd_version=$VL_ZSTD_SOURCE_VERSION
-fi
+zstd_installed=$(installed_version libzstd-dev)
+zstd_version=${VL_ZSTD_SOURCE_VERSION:-$zstd_installed}
 key=$(stamp_key "$zstd_version" "${zstd_options[@]}")
+if ! up_to_date libzstd "$key" && [ -z "${VL_ZSTD_SOURCE_VERSION:-}" ] &&
+  ! try_debian_source libzstd "$zstd_version"; then
+  # Earlier revisions of the same upstream version, newest first.
+  upstream=${zstd_installed%-*}
+  zstd_version=
+  for candidate in $(apt-cache showsrc libzstd | sed -n 's/^Version: //p' | sort -u); do
+    if [ "${candidate%-*}" = "$upstream" ] &&
+      dpkg --compare-versions "$candidate" lt "$zstd_installed" &&
+      { [ -z "$zstd_version" ] || dpkg --compare-versions "$candidate" gt "$zstd_version"; }; then
+      zstd_version=$candidate
+    fi
+  done
+  [ -n "$zstd_version" ] || {
+    echo "windows-deps: the archive serves no source of libzstd $upstream" >&2
+    exit 1
+  }
+  key=$(stamp_key "$zstd_version" "${zstd_options[@]}")
+fi
+if [ "$zstd_version" != "$zstd_installed" ]; then
+  echo "windows-deps: warning: libzstd for Windows from source $zstd_version, not the" \
+    "installed $zstd_installed, whose source the archive does not serve: it lacks that" \
+    "version's fixes" >&2
+fi
 if ! up_to_date libzstd "$key"; then
   debian_source libzstd "$zstd_version"
   cmake_library libzstd "$source_dir/build/cmake" "$key" "${zstd_options[@]}"
