@@ -65,21 +65,8 @@ ensure_deb_src() {
 }
 
 # Unpacks Debian's source package NAME at VERSION (patches applied) below
-# deps/src; source_dir names the unpacked tree.
-debian_source() {
-  local name=$1 version=$2 dir=$deps/src/$1-$2
-  if [ ! -f "$dir/.unpacked" ]; then
-    ensure_deb_src
-    rm -rf "$dir"
-    mkdir -p "$dir"
-    (cd "$dir" && logged "$name" apt-get source -qq "$name=$version")
-    touch "$dir/.unpacked"
-  fi
-  source_dir=$(find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1)
-}
-
-# As debian_source, but false (and nothing left behind) when the archive
-# does not serve that version.
+# deps/src; source_dir names the unpacked tree. False, leaving nothing
+# behind, when the archive does not serve that version.
 try_debian_source() {
   local name=$1 version=$2 dir=$deps/src/$1-$2
   if [ ! -f "$dir/.unpacked" ]; then
@@ -93,6 +80,15 @@ try_debian_source() {
     touch "$dir/.unpacked"
   fi
   source_dir=$(find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+}
+
+# As try_debian_source, but a source it cannot fetch ends the script.
+debian_source() {
+  if ! try_debian_source "$@"; then
+    echo "windows-deps: the source of $1 $2 could not be fetched; the end of $deps/$1.log:" >&2
+    tail -n 20 "$deps/$1.log" >&2
+    exit 1
+  fi
 }
 
 cmake_common=(-G Ninja "-DCMAKE_TOOLCHAIN_FILE=$toolchain" -DCMAKE_BUILD_TYPE=Release
