@@ -71,6 +71,72 @@ StagedResult Stopped() {
     return result;
 }
 
+// The file made from the installed one and the fetched patch, into the
+// file's staged name, checked and placed (or handed over in *verified) as a
+// whole download would be; nothing when the whole file must come instead.
+std::optional<StagedResult> MakeFromPatch(const PatchJob& job, const PatchEntry& entry,
+                                          const std::u16string& local,
+                                          const std::atomic<bool>& stop, StagedBody* verified) {
+    platform::File patch = platform::File::OpenForReading(local);
+    std::uint64_t patchSize = 0;
+    if (!patch.IsOpen() || !patch.GetSize(&patchSize) || patchSize != entry.patchSize) {
+        patch.Close();
+        platform::DeleteFileInside(local);
+        LogFallback(job, u"does not have its listed size");
+        return std::nullopt;
+    }
+    PatchSource source;
+    if (!LoadPatchSource(job.source, kLargestSource, &source)) {
+        LogFallback(job, PatchResultText(PatchResult::SourceUnreadable));
+        return std::nullopt;
+    }
+    RemoveStaged(job.target);
+    platform::File staged = platform::File::CreateAlways(StagedPath(job.target));
+    if (!staged.IsOpen()) return std::nullopt;  // the whole download tells why
+    DigestStream digest;
+    const PatchSink sink = [&](const void* data, std::size_t size) {
+        digest.Update(data, size);
+        const char* at = static_cast<const char*>(data);
+        while (size > 0) {
+            size_t written = 0;
+            if (!staged.Write(at, size, &written) || written == 0) return false;
+            at += written;
+            size -= written;
+        }
+        return true;
+    };
+    const PatchResult applied = ApplyPatch(source, patch, entry.targetSize, sink, &stop);
+    source = PatchSource();
+    patch.Close();
+    std::u16string made;
+    if (applied != PatchResult::Ok || !digest.Finish(&made) || made != job.digest) {
+        staged.Close();
+        RemoveStaged(job.target);
+        if (applied == PatchResult::Stopped) return Stopped();
+        // A patch that made something else is no use to any other path.
+        platform::DeleteFileInside(local);
+        LogFallback(job, applied != PatchResult::Ok
+                             ? std::u16string(PatchResultText(applied))
+                             : std::u16string(u"makes a file without the listed digest"));
+        return std::nullopt;
+    }
+    platform::FaultPoint("patched", job.target);
+    StagedBody body{std::move(staged), job.target, entry.targetSize};
+    if (verified != nullptr) {
+        *verified = std::move(body);
+        StagedResult result;
+        result.outcome = StagedOutcome::Verified;
+        result.bytes = entry.targetSize;
+        return result;
+    }
+    std::vector<StagedBody> bodies;
+    bodies.push_back(std::move(body));
+    size_t placed = 0;
+    StagedResult result = PlaceVerified(&bodies, &placed);
+    result.bytes = entry.targetSize;
+    return result;
+}
+
 }  // namespace
 
 PatchFetcher::PatchFetcher(std::u16string baseUrl, std::u16string manifestDigest,
@@ -188,64 +254,7 @@ std::optional<StagedResult> PatchFetcher::Fetch(const PatchJob& job, const Trans
         }
     }
 
-    platform::File patch = platform::File::OpenForReading(local);
-    std::uint64_t patchSize = 0;
-    if (!patch.IsOpen() || !patch.GetSize(&patchSize) || patchSize != entry->patchSize) {
-        patch.Close();
-        platform::DeleteFileInside(local);
-        LogFallback(job, u"does not have its listed size");
-        return std::nullopt;
-    }
-    PatchSource source;
-    if (!LoadPatchSource(job.source, kLargestSource, &source)) {
-        LogFallback(job, PatchResultText(PatchResult::SourceUnreadable));
-        return std::nullopt;
-    }
-    RemoveStaged(job.target);
-    platform::File staged = platform::File::CreateAlways(StagedPath(job.target));
-    if (!staged.IsOpen()) return std::nullopt;  // the whole download tells why
-    DigestStream digest;
-    const PatchSink sink = [&](const void* data, std::size_t size) {
-        digest.Update(data, size);
-        const char* at = static_cast<const char*>(data);
-        while (size > 0) {
-            size_t written = 0;
-            if (!staged.Write(at, size, &written) || written == 0) return false;
-            at += written;
-            size -= written;
-        }
-        return true;
-    };
-    const PatchResult applied = ApplyPatch(source, patch, entry->targetSize, sink, &stop_);
-    source = PatchSource();
-    patch.Close();
-    std::u16string made;
-    if (applied != PatchResult::Ok || !digest.Finish(&made) || made != job.digest) {
-        staged.Close();
-        RemoveStaged(job.target);
-        if (applied == PatchResult::Stopped) return Stopped();
-        // A patch that made something else is no use to any other path.
-        platform::DeleteFileInside(local);
-        LogFallback(job, applied != PatchResult::Ok
-                             ? std::u16string(PatchResultText(applied))
-                             : std::u16string(u"makes a file without the listed digest"));
-        return std::nullopt;
-    }
-    platform::FaultPoint("patched", job.target);
-    StagedBody body{std::move(staged), job.target, entry->targetSize};
-    if (verified != nullptr) {
-        *verified = std::move(body);
-        StagedResult result;
-        result.outcome = StagedOutcome::Verified;
-        result.bytes = entry->targetSize;
-        return result;
-    }
-    std::vector<StagedBody> bodies;
-    bodies.push_back(std::move(body));
-    size_t placed = 0;
-    StagedResult result = PlaceVerified(&bodies, &placed);
-    result.bytes = entry->targetSize;
-    return result;
+    return MakeFromPatch(job, *entry, local, stop_, verified);
 }
 
 void PatchFetcher::RemoveStagedPatches() {
