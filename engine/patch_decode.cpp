@@ -13,18 +13,15 @@ struct DContextFree {
     void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
 };
 
-// The window a --patch-from frame of these two files needs: the smallest
-// power of two above the larger (the encoder's own choice). Anything a frame
-// asks beyond it would be memory spent on a hostile or foreign frame.
-int WindowLogFor(std::uint64_t sourceSize, std::uint64_t targetSize) {
+}  // namespace
+
+int PatchWindowLog(std::uint64_t sourceSize, std::uint64_t targetSize) {
     const std::uint64_t larger = std::max<std::uint64_t>({sourceSize, targetSize, 1});
     int log = 0;
     while (log < 63 && (std::uint64_t{1} << log) <= larger) ++log;
     // zstd's own bounds (its advanced API): 1 KiB to 2 GiB, 1 GiB on 32 bits.
     return std::clamp(log, 10, sizeof(size_t) == 4 ? 30 : 31);
 }
-
-}  // namespace
 
 const char16_t* PatchResultText(PatchResult result) {
     switch (result) {
@@ -70,7 +67,7 @@ PatchResult ApplyPatch(const PatchSource& source, const platform::File& patch,
     const std::unique_ptr<ZSTD_DCtx, DContextFree> context(ZSTD_createDCtx());
     if (!context) return PatchResult::WriteFailed;
     if (ZSTD_isError(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax,
-                                            WindowLogFor(source.size, targetSize))) ||
+                                            PatchWindowLog(source.size, targetSize))) ||
         ZSTD_isError(ZSTD_DCtx_refPrefix(context.get(), source.bytes.get(),
                                          static_cast<size_t>(source.size)))) {
         return PatchResult::Corrupt;

@@ -29,6 +29,12 @@ enum class PatchResult : int {
     Stopped = 8,           // the stop request was set
 };
 
+// The window (log 2 of its size) of a --patch-from frame of these two
+// files: the smallest power of two above the larger, within zstd's bounds,
+// as the zstd tool chooses it. The decoder allows a frame no more: anything
+// beyond would be memory spent on a hostile or foreign frame.
+int PatchWindowLog(std::uint64_t sourceSize, std::uint64_t targetSize);
+
 // For the log: "the patch ...".
 const char16_t* PatchResultText(PatchResult result);
 

@@ -30,23 +30,12 @@ constexpr std::uint64_t kIndexSignatureLimit = 16 * 1024;
 // comes whole.
 constexpr std::uint64_t kLargestSource = std::uint64_t{1} << 31;
 
-bool ReadSmallFile(std::u16string_view path, std::uint64_t limit, std::string* bytes) {
-    const platform::File file = platform::File::OpenForReading(path);
-    std::uint64_t size = 0;
-    if (!file.IsOpen() || !file.GetSize(&size) || size > limit) return false;
-    bytes->resize(static_cast<size_t>(size) + 1);
-    size_t got = 0;
-    if (!file.Read(bytes->data(), bytes->size(), &got) || got != size) return false;
-    bytes->resize(got);
-    return true;
-}
-
 // The body at url, through a file staged below Update.d that is gone again
 // on return. The download's code, kDownloadOk with *bytes filled.
 int FetchSmall(const std::u16string& url, std::u16string_view staged, const TransferLimits& limits,
                std::string* bytes) {
     int code = DownloadFile(platform::ToAnsi(url), staged, limits).code;
-    if (code == kDownloadOk && !ReadSmallFile(staged, limits.maxBytes, bytes)) {
+    if (code == kDownloadOk && !ReadBoundedFile(staged, limits.maxBytes, bytes)) {
         code = kCannotCreateTarget;
     }
     platform::DeleteFileAt(staged);
@@ -96,14 +85,7 @@ std::optional<StagedResult> MakeFromPatch(const PatchJob& job, const PatchEntry&
     DigestStream digest;
     const PatchSink sink = [&](const void* data, std::size_t size) {
         digest.Update(data, size);
-        const char* at = static_cast<const char*>(data);
-        while (size > 0) {
-            size_t written = 0;
-            if (!staged.Write(at, size, &written) || written == 0) return false;
-            at += written;
-            size -= written;
-        }
-        return true;
+        return staged.WriteAll(data, size);
     };
     const PatchResult applied = ApplyPatch(source, patch, entry.targetSize, sink, &stop);
     source = PatchSource();

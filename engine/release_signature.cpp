@@ -25,24 +25,6 @@ constexpr std::uint64_t kSignatureSizeLimit = 16 * 1024;
 // time, so that a server that drips cannot hold a check for ever.
 const TransferLimits kSignatureLimits{kSignatureSizeLimit, kManifestTransferSeconds, true};
 
-// Through a C stream, which shares writing: the staged manifest is checked
-// while our own writer still holds it (keeping every other writer out), and
-// on Windows a reader that keeps writers out cannot open it then.
-bool ReadWholeFile(std::u16string_view path, std::uint64_t limit, std::string* bytes) {
-    FILE* file = platform::OpenStdioFile(path, "rb");
-    if (file == nullptr) return false;
-    bytes->clear();
-    char buffer[16 * 1024];
-    bool ok = true;
-    for (std::size_t n; ok && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-        ok = n <= limit - bytes->size();
-        if (ok) bytes->append(buffer, n);
-    }
-    ok = ok && std::ferror(file) == 0;
-    std::fclose(file);
-    return ok;
-}
-
 std::int64_t NewestAccepted(const UpdateState& state) {
     std::int64_t seconds = 0;
     const std::string text = platform::ToUtf8(GetStateValue(state, kStateSignedTime));
@@ -94,13 +76,31 @@ std::u16string RefusalText(ReleaseSignature outcome, int download, std::int64_t 
 
 }  // namespace
 
+// Through a C stream, which shares writing: the staged manifest is checked
+// while our own writer still holds it (keeping every other writer out), and
+// on Windows a reader that keeps writers out cannot open it then.
+bool ReadBoundedFile(std::u16string_view path, std::uint64_t limit, std::string* bytes) {
+    FILE* file = platform::OpenStdioFile(path, "rb");
+    if (file == nullptr) return false;
+    bytes->clear();
+    char buffer[16 * 1024];
+    bool ok = true;
+    for (std::size_t n; ok && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        ok = n <= limit - bytes->size();
+        if (ok) bytes->append(buffer, n);
+    }
+    ok = ok && std::ferror(file) == 0;
+    std::fclose(file);
+    return ok;
+}
+
 ReleaseSignature CheckReleaseSignature(std::u16string_view manifestPath,
                                        std::string_view signatureText, std::string_view publicKey,
                                        std::int64_t newestAccepted, std::int64_t* signedTime) {
     MinisignPublicKey key;
     if (!ParseMinisignPublicKey(publicKey, &key)) return ReleaseSignature::OtherKey;
     std::string manifest;
-    if (!ReadWholeFile(manifestPath, UINT64_MAX, &manifest)) {
+    if (!ReadBoundedFile(manifestPath, UINT64_MAX, &manifest)) {
         return ReleaseSignature::Unreadable;
     }
     std::string comment;
@@ -133,7 +133,7 @@ SignatureVerdict AcceptReleaseSignature(const std::u16string& baseUrl,
         DownloadFile(platform::ToAnsi(baseUrl + kSignatureFile), staged, kSignatureLimits).code;
     std::string signatureText;
     const bool read =
-        download == kDownloadOk && ReadWholeFile(staged, kSignatureSizeLimit, &signatureText);
+        download == kDownloadOk && ReadBoundedFile(staged, kSignatureSizeLimit, &signatureText);
     platform::DeleteFileAt(staged);
 
     const std::int64_t newest = NewestAccepted(state);

@@ -19,6 +19,11 @@ inline constexpr char16_t kSignatureFile[] = u"Update.txt.minisig";
 // The signing time of the newest manifest accepted, in section "Last".
 inline constexpr char16_t kStateSignedTime[] = u"SignedTime";
 
+// Reads the whole file into *bytes: false when it cannot be read or holds
+// more than `limit` bytes. Also while our own writer holds the file.
+[[nodiscard]] bool ReadBoundedFile(std::u16string_view path, std::uint64_t limit,
+                                   std::string* bytes);
+
 // The public key built into this program (the base64 line of a minisign
 // public key), or empty. Fixed at build time, never read from a file.
 std::string_view ReleasePublicKey();

@@ -22,4 +22,15 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
+bool File::WriteAll(const void* data, size_t size) const {
+    const auto* at = static_cast<const char*>(data);
+    while (size > 0) {
+        size_t written = 0;
+        if (!Write(at, size, &written) || written == 0) return false;
+        at += written;
+        size -= written;
+    }
+    return true;
+}
+
 }  // namespace platform

@@ -50,6 +50,9 @@ class File {
     // One write call; *written receives what the system took.
     bool Write(const void* data, size_t size, size_t* written) const;
 
+    // Writes until every byte is taken; false at the first failed write.
+    bool WriteAll(const void* data, size_t size) const;
+
     // Whether a Write or FlushToDisk of this file has failed because the disk
     // (or the user's share of it) is full: the one failure a user can mend
     // and must be told apart from the others. Stays set for the object's life.

@@ -20,17 +20,6 @@
 
 namespace {
 
-bool WriteAll(const platform::File& out, const void* data, size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        size_t written = 0;
-        if (!out.Write(bytes, size, &written) || written == 0) return false;
-        bytes += written;
-        size -= written;
-    }
-    return true;
-}
-
 // The same piece size as HashFile's, so the copy is no slower than it must be.
 int Copy(const char* from, const platform::File& out, vl::DigestStream* digest) {
     const platform::File in = platform::File::OpenForReading(platform::FromUtf8(from));
@@ -42,7 +31,7 @@ int Copy(const char* from, const platform::File& out, vl::DigestStream* digest) 
         if (!in.Read(buffer.get(), kPiece, &got)) return 1;
         if (got == 0) return 0;
         digest->Update(buffer.get(), got);
-        if (!WriteAll(out, buffer.get(), got)) return 1;
+        if (!out.WriteAll(buffer.get(), got)) return 1;
     }
 }
 
@@ -57,7 +46,7 @@ int Apply(const char* old, const char* patchPath, std::uint64_t targetSize,
     const vl::PatchResult result =
         vl::ApplyPatch(source, patch, targetSize, [&](const void* data, std::size_t size) {
             digest->Update(data, size);
-            return WriteAll(out, data, size);
+            return out.WriteAll(data, size);
         });
     if (result != vl::PatchResult::Ok) {
         std::fprintf(stderr, "the patch %s\n",

@@ -33,6 +33,13 @@ class Console : public UpdaterTest {
         terminal.env["TERM"] = term;
         return vltest::Run(terminal);
     }
+    // The one line on standard error for a listed file the server answers 404 for.
+    std::string NotFoundLine(const std::string& file) const {
+        return "Updater.exe: Can't download file " + file +
+               ": transfer error 22 (HTTP response code said error): the server answered HTTP "
+               "404 for " +
+               server_.BaseUrl() + file + "\n";
+    }
 };
 
 TEST_F(Console, VersionNamesTheRevisionAndLeavesNoLog) {
@@ -107,10 +114,7 @@ TEST_F(Console, AMissingFileIsReportedOnStandardErrorWithItsCause) {
     release_.WriteFile("Update.txt", ManifestLine(Md5("x"), "gone.bin"));
     const RunResult result = RunUpdater({"--unattended"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.stderrText,
-              "Updater.exe: Can't download file gone.bin: transfer error 22 (HTTP response code "
-              "said error): the server answered HTTP 404 for " +
-                  server_.BaseUrl() + "gone.bin\n");
+    EXPECT_EQ(result.stderrText, NotFoundLine("gone.bin"));
     EXPECT_EQ(result.stdoutText.find("Can't download"), std::string::npos) << result.stdoutText;
 }
 
@@ -295,10 +299,7 @@ TEST_F(Console, AMissingFileInTheMiddleIsOneLineOnStandardError) {
     ASSERT_TRUE(std::filesystem::remove(release_.Path("f20.txt")));
     const RunResult result = RunUpdater({"--unattended"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.stderrText,
-              "Updater.exe: Can't download file f20.txt: transfer error 22 (HTTP response code "
-              "said error): the server answered HTTP 404 for " +
-                  server_.BaseUrl() + "f20.txt\n");
+    EXPECT_EQ(result.stderrText, NotFoundLine("f20.txt"));
     EXPECT_EQ(result.stdoutText.find("f20.txt"), std::string::npos) << result.stdoutText;
     EXPECT_EQ(result.stdoutText.find("Placed "), std::string::npos) << result.stdoutText;
     const std::vector<std::string> log = LogMessages();

@@ -35,15 +35,6 @@ struct CContextFree {
     void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
 };
 
-// The zstd tool's choice for --patch-from: a window just large enough for
-// the larger file, so that the whole old file stays in reach.
-int WindowLogFor(std::uint64_t sourceSize, std::uint64_t targetSize) {
-    const std::uint64_t larger = std::max<std::uint64_t>({sourceSize, targetSize, 1});
-    int log = 0;
-    while (log < 63 && (std::uint64_t{1} << log) <= larger) ++log;
-    return std::clamp(log, ZSTD_WINDOWLOG_MIN, ZSTD_WINDOWLOG_MAX);
-}
-
 // Whether a window of this size outruns what the level's match finder
 // reaches by itself; the zstd tool adds long-distance matching then, which
 // finds the old file's far parts in a large file.
@@ -66,7 +57,7 @@ Compressed Compress(const PatchSource& source, const PatchPair& pair, std::FILE*
         *why = "no memory to compress it";
         return Compressed::Failed;
     }
-    const int windowLog = WindowLogFor(source.size, pair.targetSize);
+    const int windowLog = PatchWindowLog(source.size, pair.targetSize);
     const auto set = [&](ZSTD_cParameter parameter, int value) {
         return !ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), parameter, value));
     };
