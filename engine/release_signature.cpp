@@ -151,8 +151,8 @@ SignatureVerdict AcceptReleaseSignature(const std::u16string& baseUrl,
     }
     if (outcome != ReleaseSignature::Accepted) {
         verdict.accepted = false;
+        verdict.outcome = outcome;
         verdict.why = RefusalText(outcome, download, newest, signedTime, now);
-        WriteLog(u"%s", verdict.why);
         return verdict;
     }
     verdict.signedTime = signedTime;

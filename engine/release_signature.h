@@ -55,6 +55,7 @@ ReleaseSignature CheckReleaseSignature(std::u16string_view manifestPath,
 // What the run's signature step found.
 struct SignatureVerdict {
     bool accepted = true;
+    ReleaseSignature outcome = ReleaseSignature::Accepted;
     std::int64_t signedTime = 0;  // the manifest's signing time; 0 without a key
     std::u16string why;           // a refusal's log line, for the user too
 };
@@ -65,7 +66,7 @@ struct SignatureVerdict {
 // to "Update.txt.minisig.vltmp" (deleted again), and checks it against the
 // newest signing time in `state` and the clock (`now`). An accepted signing
 // time is for RecordSignedTime once the manifest is in place. A refusal is
-// logged; nothing on the disk but the staged signature was touched.
+// for the caller to log; nothing on the disk but the staged signature was touched.
 [[nodiscard]] SignatureVerdict AcceptReleaseSignature(const std::u16string& baseUrl,
                                                       std::u16string_view manifestPath,
                                                       const UpdateState& state, std::int64_t now);

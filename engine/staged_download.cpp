@@ -101,7 +101,11 @@ StagedResult FetchOnce(const std::string& url, std::u16string_view target,
     }
     bool partRefused = false;
     std::uint64_t bodyBytes = resuming ? range.from : 0;
+    long status = 0;
+    std::string changeValidator;
     range.onHead = [&](const ResponseHead& head) {
+        status = head.status;
+        changeValidator = head.ChangeValidator();
         if (resuming && head.ContinuesAt(range.from)) return true;
         if (resuming) {
             // Not the part asked for: the whole file, as it is now, or nothing.
@@ -119,7 +123,8 @@ StagedResult FetchOnce(const std::string& url, std::u16string_view target,
         return true;
     };
     TransferLimits request = limits;
-    if (resumable) request.range = &range;
+    // Without a resume the range asks for nothing and only its head observer counts.
+    request.range = &range;
     int blocks = 0;
     StagedResult result;
     result.transfer = DownloadToFile(url, staged, request, [&](const char* data, size_t bytes) {
@@ -147,6 +152,25 @@ StagedResult FetchOnce(const std::string& url, std::u16string_view target,
         return result;
     }
     RemoveValidator(target);
+    result.validator = std::move(changeValidator);
+    if (status == 304) {
+        // Nothing came, and nothing is to be replaced. Unasked, it is no
+        // answer: an empty body in place of the file would be taken for it.
+        staged.Close();
+        platform::DeleteFileInside(stagedPath);
+        if (limits.heldValidator.empty()) {
+            FailureFacts facts;
+            facts.code = kDownloadHttpError;
+            facts.detail =
+                "the server answered HTTP 304 (not modified) to a request for the whole file";
+            result.transfer =
+                TransferOutcome{facts.code, status, 0, DescribeTransferFailure(facts)};
+            result.outcome = StagedOutcome::DownloadFailed;
+            return result;
+        }
+        result.outcome = StagedOutcome::NotModified;
+        return result;
+    }
     result.bytes = bodyBytes;
     result.outcome = Verify(target, expectedDigest, digest.get());
     if (result.outcome != StagedOutcome::Ok) return result;

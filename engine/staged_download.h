@@ -35,6 +35,7 @@ enum class StagedOutcome : int {
     CannotPlace = 3,     // the target is in use, a link, or cannot be replaced
     Refused = 4,         // the caller's check refused the staged body
     Verified = 5,        // the body has its digest and waits in *verified
+    NotModified = 6,     // a 304: the server's version is the one limits.heldValidator names
 };
 
 // What a staged fetch or placing came to and, for DownloadFailed, the
@@ -44,6 +45,7 @@ struct StagedResult {
     StagedOutcome outcome = StagedOutcome::Ok;
     TransferOutcome transfer;
     std::uint64_t bytes = 0;  // the body's size, when it is complete
+    std::string validator;    // the answer's ResponseHead::ChangeValidator()
 };
 
 // A complete body that has its digest, held (and so kept from every other

@@ -1,5 +1,6 @@
 #include "engine/digest.h"
 #include "engine/manifest.h"
+#include "engine/manifest_tag.h"
 #include "engine/manifest_rules.h"
 #include "engine/release_signature.h"
 #include "engine/server_url.h"
@@ -23,12 +24,29 @@ std::u16string DecimalText(std::int64_t value) { return platform::FromUtf8(std::
 
 // A manifest of a million lines takes under 100 MiB only with short paths;
 // real ones are a few hundred KiB. The time bounds a slow but steady server.
-const TransferLimits kManifestLimits{16u << 20, kManifestTransferSeconds, true};
+// Routine checks let caches answer: the publisher's Cache-Control says how
+// fresh a copy must be, and a body that fails its digest is still fetched
+// again past every cache.
+const TransferLimits kManifestLimits{16u << 20, kManifestTransferSeconds};
+
+// The manifest as fetched: where it came from, and whether the copy at hand
+// is still the server's.
+struct FetchedManifest {
+    std::u16string baseUrl;
+    ManifestTag tag;           // to keep once the manifest's digest is known
+    bool notModified = false;  // the local Update.txt is the server's; tag.digest its digest
+    // A cache may hold an older manifest than the signature fetched past it:
+    // the check asks for one more fetch, past every cache.
+    bool pastCaches = false;
+    bool fetchPastCaches = false;
+};
 
 // Fetches Update.txt through a staged download, so that a failure leaves the
 // old manifest, then holds it open for reading: while the run reads it, no
-// other process of ours may replace it. Returns false with the failure told.
-bool FetchManifest(UpdateRun& run, std::u16string* baseUrl, platform::File* held,
+// other process of ours may replace it. With a tag for the copy at hand the
+// server is asked only for a changed manifest. Returns false with the
+// failure told.
+bool FetchManifest(UpdateRun& run, FetchedManifest* fetched, platform::File* held,
                    const StagedCheck& check) {
     const UrlChoice url = GetUpdateBaseUrl();
     if (!url.refusal.empty()) {
@@ -37,9 +55,38 @@ bool FetchManifest(UpdateRun& run, std::u16string* baseUrl, platform::File* held
                  TransferOutcome{kDownloadBadUrl, 0, 0, platform::ToUtf8(url.refusal)});
         return false;
     }
-    *baseUrl = url.url;
-    const StagedResult staged = FetchStaged(platform::ToAnsi(*baseUrl + kManifestFile),
-                                            kManifestFile, nullptr, kManifestLimits, check);
+    fetched->baseUrl = url.url;
+    const std::string manifestUrl = platform::ToAnsi(fetched->baseUrl + kManifestFile);
+    ManifestTag kept;
+    TransferLimits limits = kManifestLimits;
+    if (ReadManifestTag(&kept) && kept.source == TagSourceOf(manifestUrl)) {
+        limits.heldValidator = kept.validator;
+    }
+    StagedResult staged = FetchStaged(manifestUrl, kManifestFile, nullptr, limits, check);
+    if (staged.outcome == StagedOutcome::NotModified) {
+        *held = platform::File::OpenForReading(kManifestFile);
+        std::u16string digest;
+        if (held->IsOpen() && HashFile(kManifestFile, &digest) == HashFileResult::Ok &&
+            digest == kept.digest) {
+            fetched->tag = kept;
+            fetched->notModified = true;
+            return true;
+        }
+        held->Close();
+        WriteLog(u"Update.txt is not the one the server's validator names; fetching it whole");
+        RemoveManifestTag();
+        limits.heldValidator.clear();
+        staged = FetchStaged(manifestUrl, kManifestFile, nullptr, limits, check);
+    }
+    if (staged.outcome == StagedOutcome::Refused && fetched->fetchPastCaches) {
+        WriteLog(
+            u"Update.txt may come from a cache that holds an older one; fetching it once "
+            u"more past any cache");
+        fetched->pastCaches = true;
+        limits.heldValidator.clear();
+        limits.revalidate = true;
+        staged = FetchStaged(manifestUrl, kManifestFile, nullptr, limits, check);
+    }
     if (staged.outcome == StagedOutcome::DownloadFailed) {
         if (staged.transfer.code == kDownloadTooLarge) {
             WriteLog(u"Update.txt is larger than %i MiB",
@@ -58,6 +105,7 @@ bool FetchManifest(UpdateRun& run, std::u16string* baseUrl, platform::File* held
         run.Fail(vl::kTextCantOpenManifest, why);
         return false;
     }
+    fetched->tag = ManifestTag{staged.validator, {}, TagSourceOf(manifestUrl)};
     return true;
 }
 
@@ -77,7 +125,8 @@ UpdateResult UpdateRun::Check() {
 
     std::unique_ptr<UpdateState> state = LoadUpdateState();
     platform::FaultPoint("state-loaded");
-    std::u16string baseUrl;
+    FetchedManifest fetched;
+    const std::u16string& baseUrl = fetched.baseUrl;
     std::int64_t signedTime = 0;
     // Looked at before it replaces the manifest on disk: a body that is no
     // manifest, or that the publisher did not sign, never does.
@@ -91,6 +140,11 @@ UpdateResult UpdateRun::Check() {
         const SignatureVerdict verdict =
             AcceptReleaseSignature(baseUrl, stagedPath, *state, platform::UnixTimeNow());
         if (!verdict.accepted) {
+            if (verdict.outcome == ReleaseSignature::NotMatching && !fetched.pastCaches) {
+                fetched.fetchPastCaches = true;
+                return false;
+            }
+            WriteLog(u"%s", verdict.why);
             Fail(vl::kTextCantConnect, verdict.why);
             return false;
         }
@@ -99,17 +153,27 @@ UpdateResult UpdateRun::Check() {
         return true;
     };
     platform::File heldManifest;
-    if (!FetchManifest(*this, &baseUrl, &heldManifest, accept)) return UpdateResult::Failed;
+    if (!FetchManifest(*this, &fetched, &heldManifest, accept)) return UpdateResult::Failed;
     // Only now that this manifest is the one in place: a later run must
     // refuse anything signed before it, even if this run goes no further.
     // A failure is logged there; the run goes on, and the next run that
     // sees this manifest records it.
     [[maybe_unused]] const bool recorded = RecordSignedTime(*state, signedTime);
 
-    std::u16string manifestDigest;
-    if (HashFile(kManifestFile, &manifestDigest) != HashFileResult::Ok) {
-        Fail(vl::kTextCantHash, u"Can't calculate the digest of Update.txt");
-        return UpdateResult::Failed;
+    std::u16string manifestDigest = fetched.tag.digest;
+    if (!fetched.notModified) {
+        if (HashFile(kManifestFile, &manifestDigest) != HashFileResult::Ok) {
+            RemoveManifestTag();
+            Fail(vl::kTextCantHash, u"Can't calculate the digest of Update.txt");
+            return UpdateResult::Failed;
+        }
+        // Without a validator the next check fetches the whole manifest.
+        fetched.tag.digest = manifestDigest;
+        if (fetched.tag.validator.empty()) {
+            RemoveManifestTag();
+        } else {
+            WriteManifestTag(fetched.tag);
+        }
     }
 
     if (GetStateValue(*state, kStateHash) == manifestDigest && !IsUpdateDirty(*state)) {

@@ -181,7 +181,7 @@ TransferOutcome DownloadToFile(const std::string& url, const platform::File& fil
         const double scaled = static_cast<double>(limits.totalSeconds) * g_totalLimitScale.load();
         SetCurlOption(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(scaled * 1000));
     }
-    const RequestOptions request(handle, limits.revalidate, limits.range);
+    const RequestOptions request(handle, limits.revalidate, limits.range, limits.heldValidator);
     FailureFacts facts;
     facts.url = url;
     facts.proxy = ApplyProxySettings(handle);

@@ -60,9 +60,13 @@ class TransferSession {
 
 // Bounds of one transfer beyond the minimum speed every transfer keeps.
 struct TransferLimits {
-    std::uint64_t maxBytes = 0;           // a longer body fails with kDownloadTooLarge; 0 none
-    long totalSeconds = 0;                // the whole transfer; 0 none
-    bool revalidate = false;              // ask caches to revalidate (the manifest)
+    std::uint64_t maxBytes = 0;  // a longer body fails with kDownloadTooLarge; 0 none
+    long totalSeconds = 0;       // the whole transfer; 0 none
+    bool revalidate = false;     // ask caches to revalidate (a refetch after a wrong digest)
+    // The validator of the copy the caller holds (ResponseHead::ChangeValidator):
+    // the server answers 304 with no body while that copy is current. Empty: the
+    // whole body, unconditionally.
+    std::string heldValidator;
     const RangeRequest* range = nullptr;  // a resumed download; null for the whole body
     // Progress is reported at most this often, the first report this long
     // after the start, and the end once whenever it comes; 0: every time

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cstdint>
+#include <ctime>
+#include <string>
 #include <system_error>
 
 #include "platform/text.h"
@@ -25,6 +27,9 @@ bool IsPlainHeaderValue(std::string_view value) {
 }
 
 using platform::EqualsIgnoringAsciiCase;
+
+// How old a file must be before a validator made of its time can name it.
+constexpr time_t kSettledSeconds = 2;
 
 // Ranges and validators count the bytes as sent, not the file's.
 bool IsEncoded(std::string_view encoding) {
@@ -52,6 +57,15 @@ std::string ResponseHead::Validator() const {
     return {};
 }
 
+std::string ResponseHead::ChangeValidator() const {
+    const time_t modified = curl_getdate(lastModified.c_str(), nullptr);
+    const time_t answered = curl_getdate(date.c_str(), nullptr);
+    if (modified != -1 && answered != -1 && answered - modified < kSettledSeconds) return {};
+    if (IsPlainHeaderValue(etag) && etag.front() == '"') return etag;
+    if (IsPlainHeaderValue(lastModified)) return lastModified;
+    return {};
+}
+
 bool ResponseHead::ContinuesAt(std::uint64_t from) const {
     if (status != 206) return false;
     if (IsEncoded(contentEncoding)) return false;
@@ -64,7 +78,8 @@ bool ResponseHead::ContinuesAt(std::uint64_t from) const {
            start == from;
 }
 
-RequestOptions::RequestOptions(CURL* handle, bool revalidate, const RangeRequest* range) {
+RequestOptions::RequestOptions(CURL* handle, bool revalidate, const RangeRequest* range,
+                               std::string_view heldValidator) {
     SetCurlOption(handle, CURLOPT_USERAGENT, UserAgent());
     // Empty: every encoding the library can decode.
     SetCurlOption(handle, CURLOPT_ACCEPT_ENCODING, "");
@@ -76,6 +91,12 @@ RequestOptions::RequestOptions(CURL* handle, bool revalidate, const RangeRequest
         // again; "Pragma" for HTTP/1.0 caches.
         headers_ = curl_slist_append(headers_, "Cache-Control: no-cache");
         headers_ = curl_slist_append(headers_, "Pragma: no-cache");
+    }
+    if (IsPlainHeaderValue(heldValidator)) {
+        // A strong ETag is quoted; anything else is a Last-Modified date.
+        const std::string condition =
+            heldValidator.front() == '"' ? "If-None-Match: " : "If-Modified-Since: ";
+        headers_ = curl_slist_append(headers_, (condition + std::string(heldValidator)).c_str());
     }
     const bool resume = range != nullptr && range->from > 0 && !range->validator.empty();
     if (resume) {
@@ -124,6 +145,7 @@ bool RequestOptions::TakeHeaderLine(std::string_view line) {
     const std::string value(Trimmed(trimmed.substr(colon + 1)));
     if (EqualsIgnoringAsciiCase(name, "etag")) head_.etag = value;
     if (EqualsIgnoringAsciiCase(name, "last-modified")) head_.lastModified = value;
+    if (EqualsIgnoringAsciiCase(name, "date")) head_.date = value;
     if (EqualsIgnoringAsciiCase(name, "content-encoding")) head_.contentEncoding = value;
     if (EqualsIgnoringAsciiCase(name, "content-range")) head_.contentRange = value;
     if (EqualsIgnoringAsciiCase(name, "content-length")) {

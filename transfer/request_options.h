@@ -2,9 +2,10 @@
 // updater's name and revision as User-Agent, that compressed bodies are
 // welcome (the transfer library decodes them, so a server that compresses
 // regardless still delivers the file's own bytes), any authentication scheme
-// a proxy asks for, for the manifest (and a file fetched again after a wrong
-// digest) that a caching proxy must not answer from what it holds, and for
-// a resumed download the range and the validator it depends on.
+// a proxy asks for, for a file fetched again after a wrong digest that a
+// caching proxy must not answer from what it holds, for the manifest the
+// validator of the copy at hand (a 304 then costs a few hundred bytes), and
+// for a resumed download the range and the validator it depends on.
 //
 // Lives on the stack of the transfer's thread around one transfer: the
 // handle refers to the header list and to this object until the transfer is
@@ -25,7 +26,9 @@ const char* UserAgent();
 class RequestOptions {
   public:
     // `revalidate`: a fresh copy, past any cache. `range`: may be null.
-    RequestOptions(CURL* handle, bool revalidate, const RangeRequest* range = nullptr);
+    // `heldValidator`: the body only when the server's version differs from it.
+    RequestOptions(CURL* handle, bool revalidate, const RangeRequest* range = nullptr,
+                   std::string_view heldValidator = {});
     ~RequestOptions();
     RequestOptions(const RequestOptions&) = delete;
     RequestOptions& operator=(const RequestOptions&) = delete;

@@ -14,6 +14,7 @@ struct ResponseHead {
     long status = 0;
     std::string etag;
     std::string lastModified;
+    std::string date;  // the server's clock at the answer
     std::string contentEncoding;
     std::string contentRange;
     std::int64_t contentLength = -1;  // -1 when the head gives none
@@ -22,6 +23,13 @@ struct ResponseHead {
     // ETag, else Last-Modified; empty when there is none, or when the body
     // is encoded (a range counts the encoded bytes, not the file's).
     std::string Validator() const;
+    // What names this version for a later If-None-Match or If-Modified-Since:
+    // a strong ETag, else Last-Modified, whatever the encoding (a 304 speaks
+    // of the version, not of its bytes); empty when there is none. Also empty
+    // while the file is younger than a few seconds by the server's clock:
+    // validators made of a time in seconds (nginx's ETag, any Last-Modified)
+    // do not change when the file is replaced again within the same second.
+    std::string ChangeValidator() const;
     // Whether this is a 206 whose body starts at byte `from` of the file, as sent.
     bool ContinuesAt(std::uint64_t from) const;
 };

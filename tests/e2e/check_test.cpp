@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 
+#include "squid_proxy.h"
 #include "updater_fixture.h"
 
 namespace vltest {
@@ -166,6 +169,103 @@ TEST_F(Check, UnwritableStateFileChangesNothingButStillAnswers) {
     std::vector<std::string> expected = kNone;
     expected.insert(expected.end() - 1, "Can't save Config\\Update.ini");
     EXPECT_EQ(LogMessages(), expected);
+}
+
+// A published file as `seconds` old: a release that has settled.
+void Age(const TempDir& release, const std::string& file, time_t seconds = 3600) {
+    const struct timeval then[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+    ASSERT_EQ(utimes(release.Path(file).c_str(), then), 0);
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+// A check of an unchanged manifest costs a 304 and answers as before, with
+// nginx's ETag and, without one, its Last-Modified date; a new release still
+// comes whole. The server is a plain one: nothing new is asked of it.
+TEST_F(Check, AnUnchangedManifestCostsA304) {
+    for (const std::string directives : {"", "etag off;"}) {
+        SCOPED_TRACE(directives);
+        std::filesystem::remove_all(prog_.Path("Config"));
+        StartServer(NginxOptions{.serverDirectives = directives});
+        Publish({{"a.txt", "alpha"}});
+        Age(release_, "Update.txt");
+        ASSERT_EQ(RunUpdater({"--unattended"}).exitCode, 0);
+        ASSERT_TRUE(prog_.Exists("Config/Update.tag"));
+
+        std::filesystem::remove(prog_.Path("Updater.log"));
+        EXPECT_EQ(RunUpdater({"--check"}).exitCode, 3);
+        EXPECT_EQ(LogMessages(), kNone);
+        Publish({{"a.txt", "alpha, the second release"}});
+        Age(release_, "Update.txt", 1800);
+        EXPECT_EQ(RunUpdater({"--check"}).exitCode, 2);
+        const std::vector<std::string> answers = AnswersTo(server_.AccessLog(), "Update.txt");
+        ASSERT_EQ(answers.size(), 3u) << server_.AccessLog();
+        EXPECT_EQ(answers[0].rfind("200 ", 0), 0u);
+        EXPECT_EQ(answers[1], "304 0");
+        EXPECT_EQ(answers[2].rfind("200 ", 0), 0u);
+    }
+}
+
+// Where the copy at hand is not what the server's 304 speaks of, or the
+// server's validator could still name another file, the manifest comes whole;
+// a 304 that nothing asked for is a failure, never an empty manifest.
+TEST_F(Check, A304ThatCannotBeTrustedIsNotTaken) {
+    NginxOptions options;
+    options.locations = {NginxLocation::FixedStatus("/stuck/Update.txt", 304, "")};
+    StartServer(options);
+    Publish({{"a.txt", "alpha"}});
+    Age(release_, "Update.txt");
+    ASSERT_EQ(RunUpdater({"--unattended"}).exitCode, 0);
+    const std::string manifest = release_.ReadFile("Update.txt");
+
+    // Changed here since the server's answer named it.
+    prog_.WriteFile("Update.txt", manifest + ManifestLine(Md5("extra"), "extra.txt"));
+    EXPECT_EQ(RunUpdater({"--check"}).exitCode, 3);
+    EXPECT_EQ(ProgramFile("Update.txt"), manifest);
+    EXPECT_TRUE(HasLine(LogMessages(),
+                        "Update.txt is not the one the server's validator names; fetching it "
+                        "whole"));
+    std::vector<std::string> answers = AnswersTo(server_.AccessLog(), "Update.txt");
+    ASSERT_EQ(answers.size(), 3u) << server_.AccessLog();
+    EXPECT_EQ(answers[1], "304 0");
+    EXPECT_EQ(answers[2].rfind("200 ", 0), 0u);
+
+    // Published a moment ago: a file replaced again within the same second
+    // would keep its date, so no validator is kept and every check fetches it.
+    Publish({{"a.txt", "alpha, again"}});
+    EXPECT_EQ(RunUpdater({"--unattended"}).exitCode, 0);
+    EXPECT_FALSE(prog_.Exists("Config/Update.tag"));
+    EXPECT_EQ(RunUpdater({"--check"}).exitCode, 3);
+    answers = AnswersTo(server_.AccessLog(), "Update.txt");
+    ASSERT_EQ(answers.size(), 5u) << server_.AccessLog();
+    EXPECT_EQ(answers[4].rfind("200 ", 0), 0u);
+
+    // Another server's 304, to a request without a validator.
+    prog_.WriteFile("Config/Server.ini", "[Server]\r\nUrl = " + server_.BaseUrl() + "stuck/\r\n");
+    const std::string held = ProgramFile("Update.txt");
+    const RunResult stuck = RunUpdater({"--check"});
+    EXPECT_EQ(stuck.exitCode, 1);
+    EXPECT_NE(stuck.stderrText.find("HTTP 304"), std::string::npos) << stuck.stderrText;
+    EXPECT_EQ(ProgramFile("Update.txt"), held);
+}
+
+// A caching proxy may answer a routine check from what it holds, for as long
+// as the server allows: the server saw one request for the manifest.
+TEST_F(Check, ACachingProxyMayAnswerRoutineChecks) {
+    if (!SquidProxy::Available()) GTEST_SKIP() << "squid is not installed";
+    StartServer(NginxOptions{.serverDirectives = "expires 1h;"});
+    Publish({{"a.txt", "alpha"}});
+    Age(release_, "Update.txt");
+    SquidProxy squid;
+    ASSERT_TRUE(squid.Start(SquidOptions{.caching = true}));
+    prog_.WriteFile("Config/Proxy.ini", "[Proxy]\r\nType = 0\r\nAddr = 127.0.0.1\r\nPort = " +
+                                            std::to_string(squid.port()) + "\r\n");
+    ASSERT_EQ(RunUpdater({"--unattended"}).exitCode, 0);
+    EXPECT_EQ(RunUpdater({"--check"}).exitCode, 3);
+    EXPECT_EQ(RunUpdater({"--check"}).exitCode, 3);
+    EXPECT_EQ(AnswersTo(server_.AccessLog(), "Update.txt").size(), 1u) << server_.AccessLog();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What the updater's requests say about themselves, seen by a real nginx:
 // its name and revision, that it takes compressed bodies (and decodes them),
-// and that caches must revalidate the manifest, also through a real squid.
+// and that routine requests leave caching to the server, also through a
+// real squid.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -59,7 +60,9 @@ TEST_F(RequestHeaders, AServerThatAlwaysCompressesStillDeliversTheFiles) {
                                                        << log;
 }
 
-TEST_F(RequestHeaders, CachesAreAskedToRevalidateTheManifestOnly) {
+// Routine requests leave caching to what the server says; only a body that
+// failed its digest is asked for past the caches (see the resume tests).
+TEST_F(RequestHeaders, RoutineRequestsLeaveCachingToTheServer) {
     if (!SquidProxy::Available()) GTEST_SKIP() << "squid is not installed";
     NginxOptions options;
     options.logRequestHeaders = true;
@@ -73,14 +76,12 @@ TEST_F(RequestHeaders, CachesAreAskedToRevalidateTheManifestOnly) {
     const RunResult run = RunUpdater({"--unattended"});
     ASSERT_EQ(run.exitCode, 0) << run.stdoutText << run.stderrText;
     const std::string log = server_.AccessLog();
-    const auto manifest = log.find("\"GET /Update.txt HTTP/1.1\"");
-    const auto file = log.find("\"GET /a.txt HTTP/1.1\"");
-    ASSERT_NE(manifest, std::string::npos) << log;
-    ASSERT_NE(file, std::string::npos) << log;
-    const std::string manifestLine = log.substr(manifest, log.find('\n', manifest) - manifest);
-    const std::string fileLine = log.substr(file, log.find('\n', file) - file);
-    EXPECT_NE(manifestLine.find("cc=\"no-cache\""), std::string::npos) << log;
-    EXPECT_EQ(fileLine.find("no-cache"), std::string::npos) << log;
+    for (const char* path : {"/Update.txt", "/a.txt"}) {
+        const auto at = log.find(std::string("\"GET ") + path + " HTTP/1.1\"");
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        EXPECT_EQ(line.find("no-cache"), std::string::npos) << line;
+    }
 }
 
 }  // namespace

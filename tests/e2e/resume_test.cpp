@@ -75,7 +75,10 @@ TEST_F(Resume, AFileChangedOnTheServerMeanwhileComesWhole) {
 // past the cache gets the new file.
 TEST_F(Resume, AStaleCopyInACachingProxyIsFetchedAgainPastIt) {
     if (!SquidProxy::Available()) GTEST_SKIP() << "squid is not installed";
-    StartServer(NginxOptions{.serverDirectives = "expires 1h;"});
+    // Files may be kept for an hour, the manifest must be revalidated: what
+    // the README asks of a publisher behind caches.
+    StartServer(
+        NginxOptions{.serverDirectives = "expires 1h; location ^~ /Update.txt { expires epoch; }"});
     if (IsSkipped()) return;
     SquidProxy squid;
     ASSERT_TRUE(squid.Start(SquidOptions{.caching = true}));

@@ -121,8 +121,10 @@ class CachedSignature : public Signed {
     void SetUp() override { SetUpWith(NginxOptions{.serverDirectives = "expires 1h;"}); }
 };
 
-// A caching proxy that still holds the previous release's signature is asked
-// past its cache, like for the manifest: the new release is accepted at once.
+// A caching proxy that the server lets keep everything for an hour still
+// holds the previous release: the signature is fetched past it, and when it
+// does not match the cached manifest the manifest is fetched past it too, so
+// the new release is accepted at once.
 TEST_F(CachedSignature, ACachingProxyDoesNotServeAnOldSignature) {
     if (!SquidProxy::Available()) GTEST_SKIP() << "squid is not installed";
     SquidProxy squid;
@@ -136,18 +138,22 @@ TEST_F(CachedSignature, ACachingProxyDoesNotServeAnOldSignature) {
     Sign(Stamped(Now() - 50));
     RunResult result = RunUpdater({"--check"});
     EXPECT_EQ(result.exitCode, 2) << result.stderrText;
+    EXPECT_TRUE(Contains(LogMessages(),
+                         "Update.txt may come from a cache that holds an older "
+                         "one; fetching it once more past any cache"));
     result = RunUpdater({"--unattended"});
     EXPECT_EQ(result.exitCode, 0) << result.stderrText;
     EXPECT_EQ(ProgramFile("a.txt"), "the second release");
     EXPECT_FALSE(Contains(LogMessages(), "Release signature refused"));
-    // Every signature request reached the server: squid kept none for us.
+    // Every signature request reached the server: squid kept none for us
+    // (one for the first run, two for the check, one for the update).
     size_t fetched = 0;
     const std::string log = server_.AccessLog();
     for (size_t at = 0; (at = log.find("GET /Update.txt.minisig ", at)) != std::string::npos;
          ++at) {
         ++fetched;
     }
-    EXPECT_EQ(fetched, 3u) << log;
+    EXPECT_EQ(fetched, 4u) << log;
 }
 
 // A signing time more than a day ahead of the clock would refuse every

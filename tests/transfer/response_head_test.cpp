@@ -38,4 +38,35 @@ TEST(ResponseHead, OffersOnlyAValidatorThatIfRangeCanMatch) {
     }
 }
 
+// Which validator a check may send back for the manifest: any encoding will
+// do (a 304 speaks of the version), but never one made of a time in seconds
+// while the file is younger than two seconds by the server's clock.
+TEST(ResponseHead, OffersAChangeValidatorOnlyForASettledFile) {
+    const std::string modified = "Wed, 16 Dec 2026 10:00:00 GMT";
+    struct Case {
+        const char* name;
+        std::string etag;
+        std::string date;  // the answer's Date
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"settled, strong ETag", "\"5f-1a\"", "Wed, 16 Dec 2026 10:00:02 GMT", "\"5f-1a\""},
+        {"settled, weak ETag gives way to the date", "W/\"5f-1a\"", "Wed, 16 Dec 2026 11:00:00 GMT",
+         modified},
+        {"a second old", "\"5f-1a\"", "Wed, 16 Dec 2026 10:00:01 GMT", ""},
+        {"dated ahead of the server's clock", "\"5f-1a\"", "Wed, 16 Dec 2026 09:59:00 GMT", ""},
+        {"no Date to tell", "\"5f-1a\"", "", "\"5f-1a\""},
+        {"an unreadable Date", "\"5f-1a\"", "yesterday", "\"5f-1a\""},
+    };
+    for (const Case& c : cases) {
+        vl::ResponseHead head;
+        head.status = 200;
+        head.etag = c.etag;
+        head.lastModified = modified;
+        head.date = c.date;
+        head.contentEncoding = "gzip";
+        EXPECT_EQ(head.ChangeValidator(), c.expected) << c.name;
+    }
+}
+
 }  // namespace
