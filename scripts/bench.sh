@@ -20,9 +20,18 @@
 #   apply    the largest changed file: ApplyPatch writing and digesting it /
 #            cp + md5sum of the new file                         goal 3 or less
 #   memory   the apply's peak resident memory          at most old + new + 8 MiB
+# The mode fleet runs FLEET (default 1,000) installations, separate program
+# folders, against one loopback nginx with a 703-file release: a day of checks
+# without a release (each installation's --check once: without a kept
+# validator as before, all at once, and with --jitter=3600, its waits shortened
+# by FLEET_WAIT_SCALE, default 0.05, and counted back), then a release day (one
+# file in a hundred changed, --unattended --jitter=3600). It prints requests,
+# bytes and the peak requests per second, per installation and for a million.
+#   check    bytes per installation on a day without a release   goal 2 KB or less
+#   peak     peak rate with --jitter=3600 / all at once           goal 1/20 or less
 #
-#   scripts/bench.sh [issue|update|startup|hash|memory|download|scan|patches|all]
-#     (default issue; all leaves out patches, which may need the network)
+#   scripts/bench.sh [issue|update|startup|hash|memory|download|scan|patches|fleet|all]
+#     (default issue; all leaves out patches, which may need the network, and fleet)
 #   BASELINE=/path/to/an/older/Updater.exe scripts/bench.sh baseline
 #     the same full update and --check, that older build against this one
 # Needs a plain build in build/ (scripts/test.sh --quick makes one).
@@ -441,6 +450,152 @@ bench_patches() {
   done
 }
 
+# A fleet of installations against one nginx: separate program folders (hard
+# links of one installed folder: the updater replaces files by renaming, so no
+# folder writes into another's), each with its own runtime folder, released
+# from a barrier (a FIFO every installation opens before it starts) so that
+# "at once" means at once.
+fleet_size=${FLEET:-1000}
+fleet_server() {  # fleet_server FOLDER: nginx logging every answer's bytes and time
+  local port
+  port=$(python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])')
+  mkdir -p "$work/nginx"
+  cat > "$work/nginx/nginx.conf" <<CONF
+daemon off; master_process off; worker_processes 1; user root;
+error_log $work/nginx/error.log; pid $work/nginx/nginx.pid;
+worker_rlimit_nofile 8192;
+events { worker_connections 4096; }
+http { log_format fleet '\$msec \$bytes_sent \$status \$uri'; access_log $work/nginx/fleet.log fleet;
+  sendfile on; keepalive_requests 100000;
+  client_body_temp_path $work/nginx; proxy_temp_path $work/nginx; fastcgi_temp_path $work/nginx;
+  uwsgi_temp_path $work/nginx; scgi_temp_path $work/nginx;
+  server { listen 127.0.0.1:$port backlog=4096; root $1; } }
+CONF
+  nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
+  nginx_pid=$!
+  for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+  base="http://127.0.0.1:$port/"
+}
+
+# fleet_release FOLDER FILES SEED: FILES small files with paths like a real
+# program's, so the manifest has a real manifest's size; an hour old, as a
+# release is when most of a fleet checks it.
+fleet_release() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import hashlib, os, random, sys
+folder, count, seed = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+lines = []
+for i in range(count):
+    rel = f"Data/Module{i % 40:02d}/Resources/resource-file-{i:05d}.bin"
+    os.makedirs(os.path.join(folder, os.path.dirname(rel)), exist_ok=True)
+    # A release changes one file in a hundred.
+    data = f"{rel} {seed if i % 100 == 0 else 'first'}\n".encode() * 8
+    with open(os.path.join(folder, rel), "wb") as f:
+        f.write(data)
+    lines.append(hashlib.md5(data).hexdigest() + "    " + rel.replace("/", "\\") + "\r\n")
+with open(os.path.join(folder, "Update.txt"), "w", newline="") as f:
+    f.writelines(lines)
+PY
+  find "$1" -exec touch -d '1 hour ago' {} +
+}
+
+# fleet_run WHAT ARGS...: every installation runs the updater with ARGS, all
+# released at once; the log of what nginx answered meanwhile stays in
+# $work/fleet-WHAT.log. Any exit code but 0, 3 or 4 stops the benchmark.
+fleet_run() {
+  local what=$1 i pids=()
+  shift
+  : > "$work/nginx/fleet.log"
+  rm -f "$work/go"; mkfifo "$work/go"
+  for i in $(seq "$fleet_size"); do
+    ( trap - EXIT; set +e
+      cat "$work/go" > /dev/null
+      cd "$work/fleet/$i" && XDG_RUNTIME_DIR="$work/fleet/$i-run" ./Updater.exe "$@" \
+        > /dev/null 2>&1
+      echo $? > "$work/fleet/$i-run/rc" ) &
+    pids+=($!)
+  done
+  sleep 2
+  : > "$work/go"
+  wait "${pids[@]}"  # not nginx
+  rm -f "$work/go"
+  if grep -qvx '[034]' "$work"/fleet/*-run/rc; then
+    echo "  $what: an installation failed: $(grep -lvx '[034]' "$work"/fleet/*-run/rc | head -3)"
+    exit 1
+  fi
+  cp "$work/nginx/fleet.log" "$work/fleet-$what.log"
+}
+
+# fleet_figures WHAT SCALE: requests, bytes and the peak rate (the most
+# requests in one second, SCALE the factor by which waits were shortened, so
+# that seconds are counted as the fleet would live them), per installation
+# and for a million installations.
+fleet_figures() {
+  python3 - "$work/fleet-$1.log" "$fleet_size" "$2" "$1" <<'PY'
+import collections, sys
+log, n, scale, what = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
+rows = [line.split() for line in open(log)]
+times = [float(r[0]) for r in rows]
+sent = sum(int(r[1]) for r in rows)
+statuses = collections.Counter(r[2] for r in rows)
+start = min(times)
+per_second = collections.Counter(int((t - start) / scale) for t in times)
+peak = max(per_second.values())
+span = (max(times) - start) / scale
+print(f"  {what}: {len(rows)} requests ({', '.join(f'{k}: {v}' for k, v in sorted(statuses.items()))}), "
+      f"{sent} bytes sent; per installation {len(rows) / n:.2f} requests, {sent / n:,.0f} bytes; "
+      f"a million installations: {sent / n * 1e6 / 1e9:,.2f} GB")
+print(f"  {what}: requests over {span:,.0f} s, peak {peak} per second "
+      f"({peak / n * 1e6:,.0f} per second for a million installations)")
+print(f"RESULT {what} {sent / n:.0f} {peak}")
+PY
+}
+
+bench_fleet() {
+  local n=$fleet_size scale=${FLEET_WAIT_SCALE:-0.05} i
+  echo "== A fleet of $n installations against one nginx: a day of checks, a release day"
+  ulimit -n 8192 2>/dev/null || true
+  fleet_release "$work/fleet-srv" 703 first
+  fleet_server "$work/fleet-srv"
+  echo "  manifest: $(stat -c %s "$work/fleet-srv/Update.txt") bytes, 703 files"
+  # One installation updated once; the others are hard-linked copies of it.
+  mkdir -p "$work/fleet/1/Config" "$work/fleet/1-run"
+  chmod 700 "$work/fleet/1-run"
+  cp "$build/Updater.exe" "$work/fleet/1/"
+  printf '[Server]\r\nUrl = %s\r\n' "$base" > "$work/fleet/1/Config/Server.ini"
+  (cd "$work/fleet/1" && XDG_RUNTIME_DIR="$work/fleet/1-run" ./Updater.exe --unattended > /dev/null)
+  rm -f "$work/fleet/1/Updater.log"
+  for i in $(seq 2 "$n"); do
+    cp -al "$work/fleet/1" "$work/fleet/$i"
+    mkdir -m 700 "$work/fleet/$i-run"
+  done
+  local tags="$work/fleet-tags"
+  mkdir -p "$tags"
+  for i in $(seq "$n"); do mv "$work/fleet/$i/Config/Update.tag" "$tags/$i"; done
+
+  echo "-- a day without a release: one --check per installation"
+  fleet_run whole --check
+  fleet_figures whole 1 | grep -v '^RESULT' | sed 's/whole/without a kept validator (as before)/'
+  for i in $(seq "$n"); do cp "$tags/$i" "$work/fleet/$i/Config/Update.tag"; done
+  fleet_run sync --check
+  fleet_figures sync 1 > "$work/sync.out"; grep -v '^RESULT' "$work/sync.out" | sed 's/sync/all at once/'
+  VL_TEST_WAIT_SCALE=$scale fleet_run jitter --check --jitter=3600
+  fleet_figures jitter "$scale" > "$work/jitter.out"
+  grep -v '^RESULT' "$work/jitter.out" | sed 's/jitter/--jitter=3600/'
+  read -r _ _ check_bytes sync_peak <<< "$(grep '^RESULT' "$work/sync.out")"
+  read -r _ _ _ jitter_peak <<< "$(grep '^RESULT' "$work/jitter.out")"
+  summary+=("fleet check: $check_bytes bytes per installation without a release  (goal 2,048 or less)")
+  summary+=("fleet peak: $jitter_peak per second with --jitter=3600 against $sync_peak all at once, $(python3 -c "print(f'{$jitter_peak / $sync_peak:.3f}')")  (goal 0.05 or less)")
+
+  echo "-- a release day: one file in a hundred changed, one --unattended per installation"
+  fleet_release "$work/fleet-srv" 703 second
+  VL_TEST_WAIT_SCALE=$scale fleet_run release --unattended --jitter=3600
+  fleet_figures release "$scale" | grep -v '^RESULT'
+  cmp -s "$work/fleet/$n/Update.txt" "$work/fleet-srv/Update.txt" ||
+    { echo "  the last installation does not hold the new release"; exit 1; }
+  kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
+}
+
 echo "machine: $(nproc) cores, $(uname -r)"
 case "$what" in
   hash) bench_hash ;;
@@ -451,6 +606,7 @@ case "$what" in
   baseline) bench_baseline ;;
   startup) bench_startup ;;
   patches) bench_patches ;;
+  fleet) bench_fleet ;;
   issue) bench_update; bench_startup; bench_hash; bench_memory ;;
   all) bench_update; bench_startup; bench_hash; bench_memory; bench_download; bench_scan ;;
   *) echo "unknown benchmark: $what" >&2; exit 2 ;;
