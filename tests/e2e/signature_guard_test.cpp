@@ -99,16 +99,23 @@ TEST_F(SignatureGuard, ASignatureTooLargeOrTooSlowIsRefusedWithinBounds) {
         SCOPED_TRACE(c.folder);
         prog_.WriteFile("Config/Server.ini",
                         "[Server]\r\nUrl = " + server_.BaseUrl() + c.folder + "/\r\n");
-        prog_.WriteFile("Config/Update.ini", state);
         for (const char* mode : {"--check", "--unattended"}) {
             SCOPED_TRACE(mode);
+            prog_.WriteFile("Config/Update.ini", state);
             const auto start = steady_clock::now();
             // The drip would take 12 s; its time limit is cut to 3.
             const RunResult result = RunWith({mode}, {{"VL_TEST_TIME_LIMIT_SCALE", "0.01"}});
             EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(10));
             EXPECT_EQ(result.exitCode, 1) << result.stdoutText << result.stderrText;
             EXPECT_TRUE(Contains(LogMessages(), "Release signature refused: " + c.logged));
-            EXPECT_EQ(ProgramFile("Config/Update.ini"), state);
+            const std::string saved = ProgramFile("Config/Update.ini");
+            if (c.folder == "drip") {
+                // A server that drips is a busy one: scheduled runs back off.
+                EXPECT_EQ(saved.rfind(state + "\r\n\r\n[Backoff]\r\nFailures = 1\r\n", 0), 0u)
+                    << saved;
+            } else {
+                EXPECT_EQ(saved, state);
+            }
             EXPECT_FALSE(prog_.Exists("a.txt"));
             EXPECT_FALSE(prog_.Exists("Update.txt.minisig.vltmp"));
         }
