@@ -232,5 +232,31 @@ TEST_F(SignatureGuard, ACheckBesideAnUpdateNeverUndoesItsState) {
     }
 }
 
+// A server too busy to give the signature (503 with Retry-After) is as busy
+// as one that withholds the manifest: the scheduled runs keep away at least
+// as long as it asks, and the next one sends no request.
+class BusySignature : public Signed {
+  protected:
+    void SetUp() override {
+        SetUpWith(NginxOptions{.locations = {NginxLocation::FixedStatus(
+                                   "/Update.txt.minisig", 503, "busy", "Retry-After: 3000")}});
+    }
+};
+
+TEST_F(BusySignature, ScheduledRunsKeepAwayAsLongAsTheServerAsks) {
+    const long long before = std::time(nullptr);
+    EXPECT_EQ(RunUpdater({"--unattended"}).exitCode, 1);
+    EXPECT_TRUE(
+        Contains(LogMessages(), "Release signature refused: Update.txt.minisig is missing"));
+    const std::string state = ProgramFile("Config/Update.ini");
+    const size_t at = state.find("[Backoff]\r\nFailures = 1\r\nNotBefore = ");
+    ASSERT_NE(at, std::string::npos) << state;
+    EXPECT_GE(std::stoll(state.substr(at + 37)), before + 3000) << state;
+    const RunResult next = RunUpdater({"--check"});
+    EXPECT_EQ(next.exitCode, 4) << next.stderrText;
+    EXPECT_EQ(AnswersTo(server_.AccessLog(), "Update.txt").size(), 1u);
+    EXPECT_EQ(AnswersTo(server_.AccessLog(), "Update.txt.minisig").size(), 1u);
+}
+
 }  // namespace
 }  // namespace vltest
