@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/console_run.h"
+#include "app/scheduled_start.h"
 #include "app/switches.h"
 #include "app/window_mode.h"
 #include "engine/self_replace.h"
@@ -85,6 +86,13 @@ bool CUpdaterApp::InitInstance() {
     if (m_bUnattended && !m_bCheckMode &&
         !platform::SetWorkingDirectory(platform::ModuleFolder())) {
         WriteLog(u"Can't enter the program folder %s", platform::ModuleFolder());
+    }
+
+    // Before any named object: a run that backs off or waits its jitter
+    // holds up no window. A successor finishes the update it was started for.
+    if ((m_bCheckMode || m_bUnattended) && !switches.restart) {
+        m_nEarlyExitCode = HoldOffScheduledRun(switches, m_bUnattended);
+        if (m_nEarlyExitCode != 0) return false;
     }
 
     // A plain check touches no named object; everything else needs them.

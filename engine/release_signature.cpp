@@ -129,8 +129,9 @@ SignatureVerdict AcceptReleaseSignature(const std::u16string& baseUrl,
     if (key.empty()) return verdict;
 
     const std::u16string staged = std::u16string(kSignatureFile) + kTemporaryMark;
-    const int download =
-        DownloadFile(platform::ToAnsi(baseUrl + kSignatureFile), staged, kSignatureLimits).code;
+    verdict.transfer =
+        DownloadFile(platform::ToAnsi(baseUrl + kSignatureFile), staged, kSignatureLimits);
+    const int download = verdict.transfer.code;
     std::string signatureText;
     const bool read =
         download == kDownloadOk && ReadBoundedFile(staged, kSignatureSizeLimit, &signatureText);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "engine/update_state.h"
+#include "transfer/transfer_failure.h"
 
 namespace vl {
 
@@ -58,6 +59,7 @@ struct SignatureVerdict {
     ReleaseSignature outcome = ReleaseSignature::Accepted;
     std::int64_t signedTime = 0;  // the manifest's signing time; 0 without a key
     std::u16string why;           // a refusal's log line, for the user too
+    TransferOutcome transfer;     // the signature's fetch, with the server's answer
 };
 
 // The run's step, after the manifest was downloaded to manifestPath and the

@@ -1,4 +1,5 @@
 #include "engine/digest.h"
+#include "engine/load_control.h"
 #include "engine/manifest.h"
 #include "engine/manifest_tag.h"
 #include "engine/manifest_rules.h"
@@ -145,7 +146,10 @@ UpdateResult UpdateRun::Check() {
                 return false;
             }
             WriteLog(u"%s", verdict.why);
-            Fail(vl::kTextCantConnect, verdict.why);
+            // The server's answer goes with the words: a busy server means back-off.
+            TransferOutcome cause = verdict.transfer;
+            cause.words = platform::ToUtf8(verdict.why);
+            Fail(vl::kTextCantConnect, cause);
             return false;
         }
         signedTime = verdict.signedTime;
@@ -153,7 +157,12 @@ UpdateResult UpdateRun::Check() {
         return true;
     };
     platform::File heldManifest;
-    if (!FetchManifest(*this, &fetched, &heldManifest, accept)) return UpdateResult::Failed;
+    if (!FetchManifest(*this, &fetched, &heldManifest, accept)) {
+        // The window's user asked now: only scheduled runs back off.
+        if (kind_ != RunKind::Window) RecordCheckFailure(FirstFailure(), platform::UnixTimeNow());
+        return UpdateResult::Failed;
+    }
+    ClearBackoff(*state);
     // Only now that this manifest is the one in place: a later run must
     // refuse anything signed before it, even if this run goes no further.
     // A failure is logged there; the run goes on, and the next run that

@@ -46,7 +46,16 @@ bool UpdateRun::ThreadsHeld() const { return worker_.Started(); }
 void UpdateRun::Fail(const char16_t* text, TransferOutcome cause, std::u16string file) {
     if (!StopRequested()) failedUnasked_.store(true, std::memory_order_release);
     if (failing_.exchange(true, std::memory_order_acq_rel)) return;
+    {
+        const std::lock_guard<std::mutex> hold(failureLock_);
+        firstFailure_ = cause;
+    }
     observer_.Finished(RunEnd{text, true, std::move(cause), std::move(file)});
+}
+
+TransferOutcome UpdateRun::FirstFailure() {
+    const std::lock_guard<std::mutex> hold(failureLock_);
+    return firstFailure_;
 }
 
 void UpdateRun::Fail(const char16_t* text, const std::u16string& why) {

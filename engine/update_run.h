@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "engine/update_observer.h"
@@ -86,6 +87,8 @@ class UpdateRun {
     [[nodiscard]] bool FailedUnasked() const {
         return failedUnasked_.load(std::memory_order_acquire);
     }
+    // The cause of the failure that was told; empty while there is none.
+    [[nodiscard]] TransferOutcome FirstFailure();
 
     // Starts the file scan beside the downloads; false when its thread could
     // not start.
@@ -101,6 +104,8 @@ class UpdateRun {
     std::atomic<bool> stop_{false};
     std::atomic<bool> failing_{false};  // a failure was told
     std::atomic<bool> failedUnasked_{false};
+    std::mutex failureLock_;
+    TransferOutcome firstFailure_;  // under failureLock_
     std::atomic<int> result_{static_cast<int>(UpdateResult::Failed)};
     WorkQueue queue_{stop_};
     platform::Thread worker_;  // the owner's

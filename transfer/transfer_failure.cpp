@@ -1,6 +1,7 @@
 #include "transfer/transfer_failure.h"
 
 #include "transfer/download.h"
+#include "transfer/retry_after.h"
 
 namespace vl {
 
@@ -125,6 +126,7 @@ TransferOutcome TransferOutcomeOf(CURL* handle, int code, FailureFacts facts) {
     if (handle != nullptr) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome.httpStatus);
         curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &outcome.proxyStatus);
+        outcome.retryAfterSeconds = RetryAfterOf(handle);
     }
     facts.code = code;
     facts.httpStatus = outcome.httpStatus;

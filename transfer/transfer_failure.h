@@ -10,6 +10,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/file.h"
@@ -22,6 +23,8 @@ struct TransferOutcome {
     long httpStatus = 0;   // the server's (or a plain proxy's) HTTP answer; 0: none
     long proxyStatus = 0;  // the proxy's answer to CONNECT; 0: none
     std::string words;     // UTF-8, for the user; empty on success
+    // The server's Retry-After in seconds from the transfer's end; -1: none.
+    std::int64_t retryAfterSeconds = -1;
     [[nodiscard]] bool Ok() const { return code == 0; }
 };
 

@@ -106,19 +106,20 @@ TEST_F(Check, FailuresGiveExitCodeOneAndTheTransferCode) {
         std::string name;
         std::string url;  // empty: the test server
         std::string logLine;
+        bool backsOff;  // the server's trouble: the next scheduled runs keep away
     };
     NginxOptions options;
     options.locations = {NginxLocation::FixedStatus("/broken/Update.txt", 500, "oops")};
     StartServer(options);
     const int closedPort = PickFreePort("127.0.0.1");
     const Case cases[] = {
-        {"not published", "", "Download error 22"},
-        {"server error", server_.BaseUrl() + "broken/", "Download error 22"},
+        {"not published", "", "Download error 22", false},
+        {"server error", server_.BaseUrl() + "broken/", "Download error 22", true},
         {"nobody listening", "http://127.0.0.1:" + std::to_string(closedPort) + "/",
-         "Download error 7"},
-        {"not http", "ftp://127.0.0.1/", "Download error 3"},
-        {"no trailing slash", server_.BaseUrl() + "x", "Download error 3"},
-        {"no host", "http:///", "Download error 3"},
+         "Download error 7", true},
+        {"not http", "ftp://127.0.0.1/", "Download error 3", false},
+        {"no trailing slash", server_.BaseUrl() + "x", "Download error 3", false},
+        {"no host", "http:///", "Download error 3", false},
     };
     const std::string state = "[Last]\r\nHash = abc\r\n";
     for (const Case& c : cases) {
@@ -135,16 +136,27 @@ TEST_F(Check, FailuresGiveExitCodeOneAndTheTransferCode) {
         EXPECT_EQ(std::count(result.stderrText.begin(), result.stderrText.end(), '\n'), 1)
             << result.stderrText;
         const std::vector<std::string> log = LogMessages();
-        ASSERT_GE(log.size(), 3u);
-        EXPECT_EQ(log[log.size() - 2], c.logLine);
+        ASSERT_GE(log.size(), 4u);
+        EXPECT_EQ(log[log.size() - (c.backsOff ? 3 : 2)], c.logLine);
         EXPECT_EQ(log[3], "Downloading Update.txt");
         const bool refused = c.logLine == "Download error 3";
-        EXPECT_EQ(log.size(), refused ? 7u : 6u);
+        EXPECT_EQ(log.size(), refused || c.backsOff ? 7u : 6u);
         if (refused) {
             EXPECT_EQ(log[4].find("Refused the server URL"), 0u) << log[4];
             EXPECT_EQ(log[4].find(c.url), std::string::npos);  // the value stays out of the log
         }
-        EXPECT_EQ(ProgramFile("Config/Update.ini"), state);
+        if (!c.backsOff) {
+            EXPECT_EQ(ProgramFile("Config/Update.ini"), state);
+            continue;
+        }
+        // The back-off is added beside the state, which stays as it was.
+        EXPECT_EQ(log[5].find("Backing off for "), 0u) << log[5];
+        const std::string saved = ProgramFile("Config/Update.ini");
+        EXPECT_EQ(
+            saved.rfind(
+                "\xEF\xBB\xBF" + state + "\r\n\r\n[Backoff]\r\nFailures = 1\r\nNotBefore = ", 0),
+            0u)
+            << saved;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -120,6 +121,8 @@ TEST_F(Instance, ALeftoverOldUpdaterGoesWithTheNextRunThatHoldsTheRecord) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         prog_.WriteFile("Updater.exe.old", "the previous updater");
+        // Each case meets no server afresh, not the back-off an earlier one stored.
+        std::filesystem::remove(prog_.Path("Config/Update.ini"));
         std::optional<SpawnedProcess> predecessor;
         if (c.handOver) {
             predecessor.emplace(Spawn(HolderOptions({"lock"})));

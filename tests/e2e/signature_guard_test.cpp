@@ -99,16 +99,23 @@ TEST_F(SignatureGuard, ASignatureTooLargeOrTooSlowIsRefusedWithinBounds) {
         SCOPED_TRACE(c.folder);
         prog_.WriteFile("Config/Server.ini",
                         "[Server]\r\nUrl = " + server_.BaseUrl() + c.folder + "/\r\n");
-        prog_.WriteFile("Config/Update.ini", state);
         for (const char* mode : {"--check", "--unattended"}) {
             SCOPED_TRACE(mode);
+            prog_.WriteFile("Config/Update.ini", state);
             const auto start = steady_clock::now();
             // The drip would take 12 s; its time limit is cut to 3.
             const RunResult result = RunWith({mode}, {{"VL_TEST_TIME_LIMIT_SCALE", "0.01"}});
             EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(10));
             EXPECT_EQ(result.exitCode, 1) << result.stdoutText << result.stderrText;
             EXPECT_TRUE(Contains(LogMessages(), "Release signature refused: " + c.logged));
-            EXPECT_EQ(ProgramFile("Config/Update.ini"), state);
+            const std::string saved = ProgramFile("Config/Update.ini");
+            if (c.folder == "drip") {
+                // A server that drips is a busy one: scheduled runs back off.
+                EXPECT_EQ(saved.rfind(state + "\r\n\r\n[Backoff]\r\nFailures = 1\r\n", 0), 0u)
+                    << saved;
+            } else {
+                EXPECT_EQ(saved, state);
+            }
             EXPECT_FALSE(prog_.Exists("a.txt"));
             EXPECT_FALSE(prog_.Exists("Update.txt.minisig.vltmp"));
         }
@@ -229,6 +236,32 @@ TEST_F(SignatureGuard, ACheckBesideAnUpdateNeverUndoesItsState) {
                       std::string::npos);
         }
     }
+}
+
+// A server too busy to give the signature (503 with Retry-After) is as busy
+// as one that withholds the manifest: the scheduled runs keep away at least
+// as long as it asks, and the next one sends no request.
+class BusySignature : public Signed {
+  protected:
+    void SetUp() override {
+        SetUpWith(NginxOptions{.locations = {NginxLocation::FixedStatus(
+                                   "/Update.txt.minisig", 503, "busy", "Retry-After: 3000")}});
+    }
+};
+
+TEST_F(BusySignature, ScheduledRunsKeepAwayAsLongAsTheServerAsks) {
+    const long long before = std::time(nullptr);
+    EXPECT_EQ(RunUpdater({"--unattended"}).exitCode, 1);
+    EXPECT_TRUE(
+        Contains(LogMessages(), "Release signature refused: Update.txt.minisig is missing"));
+    const std::string state = ProgramFile("Config/Update.ini");
+    const size_t at = state.find("[Backoff]\r\nFailures = 1\r\nNotBefore = ");
+    ASSERT_NE(at, std::string::npos) << state;
+    EXPECT_GE(std::stoll(state.substr(at + 37)), before + 3000) << state;
+    const RunResult next = RunUpdater({"--check"});
+    EXPECT_EQ(next.exitCode, 4) << next.stderrText;
+    EXPECT_EQ(AnswersTo(server_.AccessLog(), "Update.txt").size(), 1u);
+    EXPECT_EQ(AnswersTo(server_.AccessLog(), "Update.txt.minisig").size(), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -173,6 +174,41 @@ TEST_F(RunUpdate, TwoRunsInOneProcessKeepTheirOwnReportsAndStop) {
     EXPECT_EQ(second.Ends(), std::vector<std::u16string>{vl::kTextCantOpenManifest});
     EXPECT_TRUE(std::filesystem::exists("a.txt"));
     EXPECT_FALSE(applying.ThreadsHeld());
+}
+
+// The window's user asked now: its run neither keeps away from a server that
+// scheduled runs back off from nor counts its own failure, but its success
+// clears the back-off, also from the state its update saves.
+TEST_F(RunUpdate, WindowRunIgnoresTheBackoffAndClearsItBySucceeding) {
+    release_.WriteFile("Update.txt", kA + "    a.txt\n");
+    const std::string soon = std::to_string(std::time(nullptr) + 600);
+    const std::string backoff = "[Backoff]\r\nFailures = 2\r\nNotBefore = " + soon + "\r\n";
+    const std::string serverIni = dir_.ReadFile("prog/Config/Server.ini");
+    dir_.WriteFile("prog/Config/Server.ini", "[Server]\r\nUrl = http://127.0.0.1:1/\r\n");
+    struct Case {
+        vl::RunKind kind;
+        std::string failures;  // stored after a run that could not reach the server
+    };
+    for (const Case& c : {Case{vl::RunKind::Window, "2"}, Case{vl::RunKind::Check, "3"}}) {
+        dir_.WriteFile("prog/Config/Update.ini", backoff);
+        Recorder ends;
+        EXPECT_EQ(vl::UpdateRun(c.kind, ends).Run(), vl::UpdateResult::Failed);
+        const std::string stored = dir_.ReadFile("prog/Config/Update.ini");
+        if (c.kind == vl::RunKind::Window) {
+            EXPECT_EQ(stored, backoff);
+        }
+        EXPECT_NE(stored.find("Failures = " + c.failures + "\r\n"), std::string::npos) << stored;
+    }
+    EXPECT_EQ(dir_.ReadFile("prog/Config/Update.ini").find("NotBefore = " + soon),
+              std::string::npos);
+
+    dir_.WriteFile("prog/Config/Server.ini", serverIni);
+    dir_.WriteFile("prog/Config/Update.ini", backoff);
+    Recorder ends;
+    EXPECT_EQ(vl::UpdateRun(vl::RunKind::Window, ends).Run(), vl::UpdateResult::Completed);
+    const std::string state = dir_.ReadFile("prog/Config/Update.ini");
+    EXPECT_EQ(state.find("[Backoff]"), std::string::npos) << state;
+    EXPECT_NE(state.find("Dirty = false"), std::string::npos) << state;
 }
 
 }  // namespace

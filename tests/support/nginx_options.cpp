@@ -4,8 +4,9 @@
 
 namespace vltest {
 
-NginxLocation NginxLocation::FixedStatus(std::string path, int status, std::string body) {
-    return {Kind::FixedStatus, std::move(path), status, std::move(body), {}};
+NginxLocation NginxLocation::FixedStatus(std::string path, int status, std::string body,
+                                         std::string header) {
+    return {Kind::FixedStatus, std::move(path), status, std::move(body), {}, std::move(header)};
 }
 
 NginxLocation NginxLocation::Redirect(std::string path, std::string target, int status) {
@@ -66,6 +67,7 @@ std::string EncodeNginxOptions(const NginxOptions& o) {
         put("status", std::to_string(l.status));
         put("body", l.body);
         put("target", l.target);
+        put("header", l.header);
     }
     return out.str();
 }
@@ -109,6 +111,8 @@ bool DecodeNginxOptions(const std::string& text, NginxOptions* o) {
                 l->body = value;
             else if (l != nullptr && key == "target")
                 l->target = value;
+            else if (l != nullptr && key == "header")
+                l->header = value;
             else
                 return false;
         }

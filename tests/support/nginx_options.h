@@ -17,9 +17,11 @@ struct NginxLocation {
     int status = 200;
     std::string body{};    // FixedStatus: the body sent (as text/plain)
     std::string target{};  // Redirect: a full URL, or a path on this same server
+    std::string header{};  // FixedStatus: one more header, "Name: value"; empty: none
 
     // Answers `status` with `body` (e.g. 500 "server error").
-    static NginxLocation FixedStatus(std::string path, int status, std::string body);
+    static NginxLocation FixedStatus(std::string path, int status, std::string body,
+                                     std::string header = {});
     // Answers `status` (301/302/303/307/308) with a Location header and nginx's
     // own small HTML body, so a client that does not follow it still gets content.
     static NginxLocation Redirect(std::string path, std::string target, int status = 302);

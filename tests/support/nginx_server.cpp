@@ -91,6 +91,14 @@ std::string NginxServer::WriteConfig(const NginxOptions& options, int port) cons
         c << "    location = " << Quote(loc.path) << " {\n";
         switch (loc.kind) {
             case NginxLocation::Kind::FixedStatus:
+                if (!loc.header.empty()) {
+                    // "always": nginx adds headers to error answers only so.
+                    const size_t colon = loc.header.find(':');
+                    const size_t value = loc.header.find_first_not_of(' ', colon + 1);
+                    c << "      add_header " << loc.header.substr(0, colon) << " "
+                      << Quote(value == std::string::npos ? "" : loc.header.substr(value))
+                      << " always;\n";
+                }
                 c << "      default_type text/plain;\n      return " << loc.status << " "
                   << Quote(loc.body) << ";\n";
                 break;
