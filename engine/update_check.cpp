@@ -1,7 +1,11 @@
+#include <utility>
+#include <vector>
+
 #include "engine/digest.h"
 #include "engine/manifest.h"
 #include "engine/manifest_rules.h"
 #include "engine/release_signature.h"
+#include "engine/server_list.h"
 #include "engine/server_url.h"
 #include "engine/staged_download.h"
 #include "engine/update_run.h"
@@ -37,9 +41,30 @@ bool FetchManifest(UpdateRun& run, std::u16string* baseUrl, platform::File* held
                  TransferOutcome{kDownloadBadUrl, 0, 0, platform::ToUtf8(url.refusal)});
         return false;
     }
-    *baseUrl = url.url;
-    const StagedResult staged = FetchStaged(platform::ToAnsi(*baseUrl + kManifestFile),
-                                            kManifestFile, nullptr, kManifestLimits, check);
+    ServerList& servers = run.Servers();
+    std::vector<ServerEntry> list{ServerEntry{url.url, 0}};
+    list.insert(list.end(), url.mirrors.begin(), url.mirrors.end());
+    servers.Assign(std::move(list));
+    // One server answers for the manifest, its signature (fetched by the
+    // check from *baseUrl) and its patch index: the first that can be
+    // reached. An answer, a 404 or a refused body too, is final.
+    StagedResult staged;
+    for (size_t index = 0; index < servers.Count(); ++index) {
+        const ServerEntry& server = servers.At(index);
+        *baseUrl = server.base;
+        servers.SetManifestServer(index);
+        const StagedCheck fromServer = [&](const std::u16string& stagedPath) {
+            if (index > 0) WriteLog(u"Update.txt from %s", ServerName(server));
+            return check(stagedPath);
+        };
+        staged = FetchStaged(platform::ToAnsi(*baseUrl + kManifestFile), kManifestFile, nullptr,
+                             kManifestLimits, fromServer);
+        if (staged.outcome != StagedOutcome::DownloadFailed || index + 1 == servers.Count() ||
+            !ServerUnreachable(staged.transfer)) {
+            break;
+        }
+        LogDownloadError(staged.transfer);
+    }
     if (staged.outcome == StagedOutcome::DownloadFailed) {
         if (staged.transfer.code == kDownloadTooLarge) {
             WriteLog(u"Update.txt is larger than %i MiB",
