@@ -219,6 +219,40 @@ TEST_F(Mirrors, EachFileComesFromTheFirstServerThatServesIt) {
     }
 }
 
+// Only a primary that cannot answer hands the manifest to a mirror: a 5xx
+// does, a 404 or a body that is no manifest is the primary's answer.
+TEST_F(Mirrors, OnlyAPrimaryThatCannotAnswerHandsTheManifestToAMirror) {
+    struct Case {
+        std::string name;
+        int status;
+        std::string body;
+        int exitCode;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"503", 503, "busy", 2, "Update.txt from mirror 1"},
+        {"404", 404, "gone", 1, "Download error 22"},
+        {"not a manifest", 200, "<html>a portal</html>", 1,
+         "Update.txt from the server is not a manifest"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NginxOptions primary;
+        primary.locations = {NginxLocation::FixedStatus("/Update.txt", c.status, c.body)};
+        StartServer(primary);
+        if (IsSkipped()) return;
+        StartServerOn(mirror1_, m1_.path());
+        Publish({{"a.txt", "alpha"}});
+        Mirror(m1_);
+        PointAt(server_.BaseUrl(), {mirror1_.BaseUrl()});
+        const RunResult run = RunUpdater({"--check"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.stderrText;
+        EXPECT_TRUE(Logged(LogMessages(), c.logged)) << c.logged;
+        EXPECT_EQ(Requests(mirror1_), c.exitCode == 2 ? std::vector<std::string>{"Update.txt 200"}
+                                                      : std::vector<std::string>{});
+    }
+}
+
 // A MirrorN that is no base URL is logged by its key alone and skipped; the
 // list ends at the first missing number.
 TEST_F(Mirrors, ARefusedMirrorIsSkippedAndTheListEndsAtTheFirstGap) {
