@@ -121,9 +121,9 @@ std::optional<StagedResult> MakeFromPatch(const PatchJob& job, const PatchEntry&
 
 }  // namespace
 
-PatchFetcher::PatchFetcher(std::u16string baseUrl, std::u16string manifestDigest,
+PatchFetcher::PatchFetcher(ServerList& servers, std::u16string manifestDigest,
                            const std::atomic<bool>& stop)
-    : baseUrl_(std::move(baseUrl)), manifestDigest_(std::move(manifestDigest)), stop_(stop) {}
+    : servers_(servers), manifestDigest_(std::move(manifestDigest)), stop_(stop) {}
 
 const PatchIndex* PatchFetcher::Index() {
     std::lock_guard<std::mutex> lock(indexLock_);
@@ -138,8 +138,11 @@ const PatchIndex* PatchFetcher::Index() {
     TransferLimits limits{kPatchIndexSizeLimit, kManifestTransferSeconds, true};
     limits.report = [this](std::uint64_t, std::uint64_t) { return stop_.load() ? 1 : 0; };
     std::string text;
+    // Never a mix of two releases: the index belongs to the manifest, and
+    // comes from its server alone.
+    const std::u16string& baseUrl = servers_.ManifestServer().base;
     const int download =
-        FetchSmall(baseUrl_ + platform::FromUtf8(kPatchIndexPath), kIndexStaged, limits, &text);
+        FetchSmall(baseUrl + platform::FromUtf8(kPatchIndexPath), kIndexStaged, limits, &text);
     if (download == kDownloadTooLarge) {
         WriteLog(
             u"Patch index refused: Update.d/patches.txt is larger than %i MiB; every file "
@@ -155,7 +158,7 @@ const PatchIndex* PatchFetcher::Index() {
         limits.maxBytes = kIndexSignatureLimit;
         std::string signature;
         const int signatureDownload =
-            FetchSmall(baseUrl_ + platform::FromUtf8(kPatchIndexSignaturePath),
+            FetchSmall(baseUrl + platform::FromUtf8(kPatchIndexSignaturePath),
                        kIndexSignatureStaged, limits, &signature);
         if (signatureDownload != kDownloadOk || !SignedByReleaseKey(text, signature)) {
             WriteLog(
@@ -221,9 +224,8 @@ std::optional<StagedResult> PatchFetcher::Fetch(const PatchJob& job, const Trans
                  static_cast<long long>(entry->patchSize));
         TransferLimits patchLimits = limits;
         patchLimits.maxBytes = entry->patchSize;
-        const StagedResult fetched =
-            FetchStaged(platform::ToAnsi(baseUrl_ + platform::FromUtf8(kPatchFolderPath + name)),
-                        local, &patchDigest, patchLimits);
+        const StagedResult fetched = servers_.FetchStaged(
+            platform::FromUtf8(kPatchFolderPath + name), local, &patchDigest, patchLimits);
         if (fetched.transfer.code == kDownloadStopped) return fetched;
         if (fetched.outcome == StagedOutcome::WrongDigest) {
             LogFallback(job, u"does not have the digest the index lists");

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "engine/patch_index.h"
+#include "engine/server_list.h"
 #include "engine/staged_download.h"
 #include "transfer/download.h"
 
@@ -42,8 +43,8 @@ struct PatchJob {
 
 class PatchFetcher {
   public:
-    PatchFetcher(std::u16string baseUrl, std::u16string manifestDigest,
-                 const std::atomic<bool>& stop);
+    // The index comes from the manifest's server, the patches from any.
+    PatchFetcher(ServerList& servers, std::u16string manifestDigest, const std::atomic<bool>& stop);
     PatchFetcher(const PatchFetcher&) = delete;
     PatchFetcher& operator=(const PatchFetcher&) = delete;
 
@@ -65,7 +66,7 @@ class PatchFetcher {
     const PatchIndex* Index();
     std::mutex& LockFor(const std::string& name);
 
-    const std::u16string baseUrl_;
+    ServerList& servers_;
     const std::u16string manifestDigest_;
     const std::atomic<bool>& stop_;
     std::mutex indexLock_;

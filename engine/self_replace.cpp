@@ -29,8 +29,7 @@ void DeleteOldUpdater() {
     if (platform::DeleteFileInside(kUpdaterOldFile)) WriteLog(u"Deleted %s", kUpdaterOldFile);
 }
 
-UpdateResult ReplaceUpdater(UpdateRun& run, const std::u16string& baseUrl, const PatchJob& job,
-                            PatchFetcher& patches) {
+UpdateResult ReplaceUpdater(UpdateRun& run, const PatchJob& job, PatchFetcher& patches) {
     if (StartedBySelfReplacement()) {
         return Fail(run,
                     u"Update.txt still lists another Updater.exe right after a self-replacement; "
@@ -45,9 +44,9 @@ UpdateResult ReplaceUpdater(UpdateRun& run, const std::u16string& baseUrl, const
         return observer.Bytes(total, received) ? 0 : 1;
     };
     std::optional<StagedResult> patched = patches.Fetch(job, limits);
-    const StagedResult staged = patched ? std::move(*patched)
-                                        : FetchStaged(platform::ToAnsi(baseUrl + kUpdaterFile),
-                                                      kUpdaterNewFile, &job.digest, limits);
+    const StagedResult staged =
+        patched ? std::move(*patched)
+                : run.Servers().FetchStaged(kUpdaterFile, kUpdaterNewFile, &job.digest, limits);
     if (staged.outcome == StagedOutcome::DownloadFailed) {
         LogDownloadError(staged.transfer);
         run.Fail(vl::kTextCantDownload, staged.transfer, kUpdaterFile);

@@ -24,10 +24,10 @@ struct PatchJob;
 enum class UpdateResult : int;
 
 // `job`: the installed updater as the source and Updater.exe.new as the
-// target, made from a patch when `patches` has one, else downloaded whole.
+// target, made from a patch when `patches` has one, else downloaded whole
+// from the run's servers.
 // Returns Completed once the successor is started (the run's observer is
 // told Restarting), else Failed with the failure told.
-UpdateResult ReplaceUpdater(UpdateRun& run, const std::u16string& baseUrl, const PatchJob& job,
-                            PatchFetcher& patches);
+UpdateResult ReplaceUpdater(UpdateRun& run, const PatchJob& job, PatchFetcher& patches);
 
 }  // namespace vl

@@ -44,7 +44,9 @@ UrlChoice GetUpdateBaseUrl() {
     platform::LoadIniFile(document, ServerIniPath());
     ApplyServerCaFile(document);
     const char16_t* value = document.GetValue(kServerSection, kServerUrl, nullptr);
-    if (value == nullptr) return {platform::FromUtf8(VL_UPDATE_BASE_URL), {}};
+    if (value == nullptr) {
+        return {platform::FromUtf8(VL_UPDATE_BASE_URL), {}, ReadMirrors(document)};
+    }
     if (!IsAcceptableBaseUrl(value)) {
         // The value itself stays out of the log: it may carry credentials.
         UrlChoice refused{{},
@@ -53,7 +55,7 @@ UrlChoice GetUpdateBaseUrl() {
         WriteLog(u"%s", refused.refusal);
         return refused;
     }
-    return {value, {}};
+    return {value, {}, ReadMirrors(document)};
 }
 
 }  // namespace vl

@@ -5,6 +5,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "engine/server_list.h"
 
 namespace vl {
 
@@ -18,10 +21,11 @@ bool IsAcceptableBaseUrl(std::u16string_view url);
 
 struct UrlChoice {
     std::u16string url;
-    std::u16string refusal;  // why the override was refused; empty when url holds one
+    std::u16string refusal;            // why the override was refused; empty when url holds one
+    std::vector<ServerEntry> mirrors;  // the acceptable MirrorN, in order
 };
 
-// Reads the base URL for one run (and hands the server's CA file, if
+// Reads the base URL and the mirrors for one run (and hands the server's CA file, if
 // named, to the transfers). A refusal, logged, when the override is there but
 // not acceptable: the run must then fail rather than quietly use the built-in
 // server in its place.

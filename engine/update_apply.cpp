@@ -88,10 +88,9 @@ bool TransferFailed(UpdateRun& run, const TransferOutcome& outcome, const std::u
 // staged download, checked and put in place, or, given `waiting`, left there
 // once verified. Given `line`, its progress goes through the line that the
 // downloads at once share. False when the run must end with a failure.
-bool DealWithEntry(UpdateRun& run, const std::u16string& baseUrl, PatchFetcher& patches,
-                   const PendingFile& entry, const TransferLimits& limits,
-                   std::set<std::u16string>* touched, std::vector<StagedBody>* waiting = nullptr,
-                   SharedLine* line = nullptr) {
+bool DealWithEntry(UpdateRun& run, PatchFetcher& patches, const PendingFile& entry,
+                   const TransferLimits& limits, std::set<std::u16string>* touched,
+                   std::vector<StagedBody>* waiting = nullptr, SharedLine* line = nullptr) {
     // Nothing is written through a link, wherever it points.
     const size_t cut = entry.relativePath.find_last_of(u'\\');
     if (platform::IsLinkOnPath(entry.relativePath) ||
@@ -106,7 +105,6 @@ bool DealWithEntry(UpdateRun& run, const std::u16string& baseUrl, PatchFetcher& 
         observer.Steps(0, 1);
         return true;
     }
-    const std::string url = platform::ToAnsi(FileUrl(baseUrl, entry.relativePath));
     TransferLimits fetchLimits = limits;
     std::uint64_t download = 0;
     if (line != nullptr) {
@@ -127,7 +125,8 @@ bool DealWithEntry(UpdateRun& run, const std::u16string& baseUrl, PatchFetcher& 
     std::optional<StagedResult> fetched = patches.Fetch(job, fetchLimits, keep);
     if (!fetched) {
         WriteLog(u"Downloading %s", entry.relativePath);
-        fetched = FetchStaged(url, entry.relativePath, &entry.digest, fetchLimits, {}, keep);
+        fetched = run.Servers().FetchStaged(FileUrl({}, entry.relativePath), entry.relativePath,
+                                            &entry.digest, fetchLimits, keep);
     }
     if (line != nullptr) line->End(download);
     switch (fetched->outcome) {
@@ -193,15 +192,15 @@ UpdateResult Complete(UpdateRun& run, UpdateState& state, const std::u16string& 
 
 // The download loop, beside the scan, until both are done or stopped.
 UpdateResult DownloadQueued(UpdateRun& run, UpdateState& state, const std::u16string& runStartTime,
-                            const std::u16string& baseUrl, PatchFetcher& patches) {
+                            PatchFetcher& patches) {
     std::set<std::u16string> touched;
     if (run.Kind() == RunKind::Unattended) {
         TransferLimits limits;
         limits.reportEveryMs = kUnattendedReportMs;
         SharedLine line(run.Observer(), run.StopToken());
         const EntryWork work = [&](const PendingFile& entry, WorkerShare* share) {
-            return DealWithEntry(run, baseUrl, patches, entry, limits, &share->touched,
-                                 &share->verified, &line);
+            return DealWithEntry(run, patches, entry, limits, &share->touched, &share->verified,
+                                 &line);
         };
         const SettleWork settle = [&](WorkerShare* share) {
             return PlaceWaiting(run, &share->verified);
@@ -223,7 +222,7 @@ UpdateResult DownloadQueued(UpdateRun& run, UpdateState& state, const std::u16st
             PendingFile entry;
             const PendingWait next = run.Queue().Poll(&entry);
             if (next == PendingWait::Taken) {
-                if (!DealWithEntry(run, baseUrl, patches, entry, TransferLimits{}, &touched)) {
+                if (!DealWithEntry(run, patches, entry, TransferLimits{}, &touched)) {
                     return UpdateResult::Failed;
                 }
             } else if (next == PendingWait::NoMore) {
@@ -318,11 +317,11 @@ UpdateResult ApplyUpdate(UpdateRun& run, UpdateState& state, const std::u16strin
         return UpdateResult::Failed;
     }
     platform::FaultPoint("dirty-saved");
-    PatchFetcher patches(baseUrl, manifestDigest, run.StopToken());
+    if (run.Servers().Count() == 0) run.Servers().Assign({ServerEntry{baseUrl, 0}});
+    PatchFetcher patches(run.Servers(), manifestDigest, run.StopToken());
     if (replaceUpdater) {
         return ReplaceUpdater(
-            run, baseUrl,
-            PatchJob{kUpdaterFile, installedUpdaterDigest, kUpdaterNewFile, updaterDigest},
+            run, PatchJob{kUpdaterFile, installedUpdaterDigest, kUpdaterNewFile, updaterDigest},
             patches);
     }
 
@@ -335,7 +334,7 @@ UpdateResult ApplyUpdate(UpdateRun& run, UpdateState& state, const std::u16strin
         run.Fail(vl::kTextCantStart, u"No thread could be started");
         return UpdateResult::Failed;
     }
-    return DownloadQueued(run, state, runStartTime, baseUrl, patches);
+    return DownloadQueued(run, state, runStartTime, patches);
 }
 
 }  // namespace vl

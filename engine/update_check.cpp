@@ -1,9 +1,13 @@
+#include <utility>
+#include <vector>
+
 #include "engine/digest.h"
 #include "engine/load_control.h"
 #include "engine/manifest.h"
 #include "engine/manifest_tag.h"
 #include "engine/manifest_rules.h"
 #include "engine/release_signature.h"
+#include "engine/server_list.h"
 #include "engine/server_url.h"
 #include "engine/staged_download.h"
 #include "engine/update_run.h"
@@ -42,21 +46,13 @@ struct FetchedManifest {
     bool fetchPastCaches = false;
 };
 
-// Fetches Update.txt through a staged download, so that a failure leaves the
-// old manifest, then holds it open for reading: while the run reads it, no
-// other process of ours may replace it. With a tag for the copy at hand the
-// server is asked only for a changed manifest. Returns false with the
-// failure told.
-bool FetchManifest(UpdateRun& run, FetchedManifest* fetched, platform::File* held,
-                   const StagedCheck& check) {
-    const UrlChoice url = GetUpdateBaseUrl();
-    if (!url.refusal.empty()) {
-        WriteLog(u"Download error %i", static_cast<int>(kDownloadBadUrl));
-        run.Fail(vl::kTextCantConnect,
-                 TransferOutcome{kDownloadBadUrl, 0, 0, platform::ToUtf8(url.refusal)});
-        return false;
-    }
-    fetched->baseUrl = url.url;
+// The manifest from the server at fetched->baseUrl: asked for with the kept
+// validator when it is this server's, then whole when the copy at hand is not
+// what a 304 speaks of, and once more past every cache when the check found
+// that its signature does not match what a cache may have kept. On
+// NotModified the local Update.txt is held open for reading.
+StagedResult FetchManifestFrom(FetchedManifest* fetched, platform::File* held,
+                               const StagedCheck& check) {
     const std::string manifestUrl = platform::ToAnsi(fetched->baseUrl + kManifestFile);
     ManifestTag kept;
     TransferLimits limits = kManifestLimits;
@@ -71,7 +67,7 @@ bool FetchManifest(UpdateRun& run, FetchedManifest* fetched, platform::File* hel
             digest == kept.digest) {
             fetched->tag = kept;
             fetched->notModified = true;
-            return true;
+            return staged;
         }
         held->Close();
         WriteLog(u"Update.txt is not the one the server's validator names; fetching it whole");
@@ -80,13 +76,57 @@ bool FetchManifest(UpdateRun& run, FetchedManifest* fetched, platform::File* hel
         staged = FetchStaged(manifestUrl, kManifestFile, nullptr, limits, check);
     }
     if (staged.outcome == StagedOutcome::Refused && fetched->fetchPastCaches) {
-        WriteLog(
-            u"Update.txt may come from a cache that holds an older one; fetching it once "
-            u"more past any cache");
+        WriteLog(u"Update.txt may come from a cache that holds an older one; fetching it once "
+                 u"more past any cache");
         fetched->pastCaches = true;
         limits.heldValidator.clear();
         limits.revalidate = true;
         staged = FetchStaged(manifestUrl, kManifestFile, nullptr, limits, check);
+    }
+    fetched->tag = ManifestTag{staged.validator, {}, TagSourceOf(manifestUrl)};
+    return staged;
+}
+
+// Fetches Update.txt through a staged download, so that a failure leaves the
+// old manifest, then holds it open for reading: while the run reads it, no
+// other process of ours may replace it. With a tag for the copy at hand the
+// server is asked only for a changed manifest. Returns false with the
+// failure told.
+bool FetchManifest(UpdateRun& run, FetchedManifest* fetched, platform::File* held,
+                   const StagedCheck& check) {
+    const UrlChoice url = GetUpdateBaseUrl();
+    if (!url.refusal.empty()) {
+        WriteLog(u"Download error %i", static_cast<int>(kDownloadBadUrl));
+        run.Fail(vl::kTextCantConnect,
+                 TransferOutcome{kDownloadBadUrl, 0, 0, platform::ToUtf8(url.refusal)});
+        return false;
+    }
+    ServerList& servers = run.Servers();
+    std::vector<ServerEntry> list{ServerEntry{url.url, 0}};
+    list.insert(list.end(), url.mirrors.begin(), url.mirrors.end());
+    servers.Assign(std::move(list));
+    // One server answers for the manifest, its signature (fetched by the
+    // check from fetched->baseUrl) and its patch index: the first that can be
+    // reached. An answer, a 404 or a refused body too, is final.
+    StagedResult staged;
+    for (size_t index = 0; index < servers.Count(); ++index) {
+        const ServerEntry& server = servers.At(index);
+        fetched->baseUrl = server.base;
+        servers.SetManifestServer(index);
+        const StagedCheck fromServer = [&](const std::u16string& stagedPath) {
+            if (index > 0) WriteLog(u"Update.txt from %s", ServerName(server));
+            return check(stagedPath);
+        };
+        staged = FetchManifestFrom(fetched, held, fromServer);
+        if (staged.outcome == StagedOutcome::NotModified) {
+            if (index > 0) WriteLog(u"Update.txt from %s", ServerName(server));
+            return true;
+        }
+        if (staged.outcome != StagedOutcome::DownloadFailed || index + 1 == servers.Count() ||
+            !ServerUnreachable(staged.transfer)) {
+            break;
+        }
+        LogDownloadError(staged.transfer);
     }
     if (staged.outcome == StagedOutcome::DownloadFailed) {
         if (staged.transfer.code == kDownloadTooLarge) {
@@ -106,7 +146,6 @@ bool FetchManifest(UpdateRun& run, FetchedManifest* fetched, platform::File* hel
         run.Fail(vl::kTextCantOpenManifest, why);
         return false;
     }
-    fetched->tag = ManifestTag{staged.validator, {}, TagSourceOf(manifestUrl)};
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/server_list.h"
 #include "engine/update_observer.h"
 #include "engine/update_state.h"
 #include "engine/work_queue.h"
@@ -75,6 +76,9 @@ class UpdateRun {
     [[nodiscard]] RunKind Kind() const { return kind_; }
     UpdateObserver& Observer() { return observer_; }
     WorkQueue& Queue() { return queue_; }
+    // The servers the check chose the manifest's from; the files' for every
+    // download of the run.
+    ServerList& Servers() { return servers_; }
     [[nodiscard]] const std::atomic<bool>& StopToken() const { return stop_; }
 
     // The run fails: the first failure is told (with its cause); later ones,
@@ -108,13 +112,15 @@ class UpdateRun {
     TransferOutcome firstFailure_;  // under failureLock_
     std::atomic<int> result_{static_cast<int>(UpdateResult::Failed)};
     WorkQueue queue_{stop_};
+    ServerList servers_;
     platform::Thread worker_;  // the owner's
     platform::Thread scan_;    // the run's own: started and waited for by Run
 };
 
 // The second phase, on the run's thread: records the new manifest, replaces
 // the updater when the manifest lists another one, else downloads every file
-// the scan queues. Returns Completed or Failed.
+// the scan queues, from the run's servers (baseUrl alone when the run has
+// none: it did not fetch the manifest itself). Returns Completed or Failed.
 UpdateResult ApplyUpdate(UpdateRun& run, UpdateState& state, const std::u16string& manifestDigest,
                          const std::u16string& runStartTime, const std::u16string& baseUrl);
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -26,10 +27,16 @@ void UpdaterTest::SetUp() {
     prog_.WriteFile("Config/Server.ini", "[Server]\r\nUrl = http://127.0.0.1:1/\r\n");
 }
 
-void UpdaterTest::StartServer(NginxOptions options) {
+void UpdaterTest::StartServerOn(NginxServer& server, const std::string& root,
+                                NginxOptions options) {
     if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
-    options.root = release_.path();
-    ASSERT_TRUE(server_.Start(options));
+    options.root = root;
+    ASSERT_TRUE(server.Start(options));
+}
+
+void UpdaterTest::StartServer(NginxOptions options) {
+    StartServerOn(server_, release_.path(), std::move(options));
+    if (IsSkipped() || HasFatalFailure()) return;
     prog_.WriteFile("Config/Server.ini", "[Server]\r\nUrl = " + server_.BaseUrl() + "\r\n");
 }
 

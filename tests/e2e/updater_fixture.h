@@ -30,6 +30,10 @@ class UpdaterTest : public ::testing::Test {
 
     // Starts nginx on the release folder and points the installation at it.
     void StartServer(NginxOptions options = {});
+    // Starts another nginx (a mirror, say) on `root`; Config/Server.ini is
+    // the caller's. Skips the test without nginx.
+    static void StartServerOn(NginxServer& server, const std::string& root,
+                              NginxOptions options = {});
     // Writes the release: the files, and Update.txt listing them in this order
     // with their digests (or the digest given in `digests`).
     void Publish(const std::vector<std::pair<std::string, std::string>>& files,
