@@ -64,8 +64,8 @@ bool ReadManifestTag(ManifestTag* tag) {
 }
 
 void WriteManifestTag(const ManifestTag& tag) {
-    const std::string text = std::string(kTagHeader) + "\n" + platform::ToUtf8(tag.source) +
-                             "\n" + platform::ToUtf8(tag.digest) + "\n" + tag.validator + "\n";
+    const std::string text = std::string(kTagHeader) + "\n" + platform::ToUtf8(tag.source) + "\n" +
+                             platform::ToUtf8(tag.digest) + "\n" + tag.validator + "\n";
     if (text.size() > kLongestTag || !platform::ReplaceFileContent(kManifestTagFile, text)) {
         RemoveManifestTag();
     }

@@ -76,8 +76,9 @@ StagedResult FetchManifestFrom(FetchedManifest* fetched, platform::File* held,
         staged = FetchStaged(manifestUrl, kManifestFile, nullptr, limits, check);
     }
     if (staged.outcome == StagedOutcome::Refused && fetched->fetchPastCaches) {
-        WriteLog(u"Update.txt may come from a cache that holds an older one; fetching it once "
-                 u"more past any cache");
+        WriteLog(
+            u"Update.txt may come from a cache that holds an older one; fetching it once "
+            u"more past any cache");
         fetched->pastCaches = true;
         limits.heldValidator.clear();
         limits.revalidate = true;
