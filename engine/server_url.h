@@ -22,9 +22,9 @@ struct UrlChoice {
 };
 
 // Reads the base URL for one run (and hands the server's CA file, if
-// named, to the transfers). A refusal, logged, when the override is there but
-// not acceptable: the run must then fail rather than quietly use the built-in
-// server in its place.
+// named, and the transfer settings of server_transfer.h to the transfers). A refusal, logged, when
+// the override is there but not acceptable: the run must then fail rather than quietly use the
+// built-in server in its place.
 [[nodiscard]] UrlChoice GetUpdateBaseUrl();
 
 // The executable's folder followed by "\Config\Server.ini".

@@ -25,7 +25,10 @@ const char* UserAgent();
 class RequestOptions {
   public:
     // `revalidate`: a fresh copy, past any cache. `range`: may be null.
-    RequestOptions(CURL* handle, bool revalidate, const RangeRequest* range = nullptr);
+    // `followRedirects`: the transfer follows redirects, so that the head of
+    // a 3xx with a Location is not the final one and its observer never sees it.
+    RequestOptions(CURL* handle, bool revalidate, const RangeRequest* range = nullptr,
+                   bool followRedirects = false);
     ~RequestOptions();
     RequestOptions(const RequestOptions&) = delete;
     RequestOptions& operator=(const RequestOptions&) = delete;
@@ -37,6 +40,8 @@ class RequestOptions {
     curl_slist* headers_ = nullptr;
     const HeadObserver* onHead_ = nullptr;
     ResponseHead head_;
+    bool followRedirects_ = false;
+    bool headHasLocation_ = false;  // the head being read names a Location
 };
 
 }  // namespace vl
