@@ -35,8 +35,9 @@ bool ReadFollowRedirects(const platform::IniDocument& serverIni) {
         return true;
     }
     if (!value.empty() && value != u"0") {
-        WriteLog(u"Ignored FollowRedirects in Config\\Server.ini: not 0 or 1; redirects are not "
-                 u"followed");
+        WriteLog(
+            u"Ignored FollowRedirects in Config\\Server.ini: not 0 or 1; redirects are not "
+            u"followed");
     }
     return false;
 }
@@ -46,8 +47,9 @@ std::uint64_t ReadMaxKiBps(const platform::IniDocument& serverIni) {
     if (value.empty()) return 0;
     std::uint64_t kiBps = 0;
     if (!ParseKiBps(value, &kiBps)) {
-        WriteLog(u"Ignored MaxKiBps in Config\\Server.ini: not a whole number of KiB a second; "
-                 u"transfers are not capped");
+        WriteLog(
+            u"Ignored MaxKiBps in Config\\Server.ini: not a whole number of KiB a second; "
+            u"transfers are not capped");
         return 0;
     }
     if (kiBps > 0) {

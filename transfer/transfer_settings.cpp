@@ -69,8 +69,8 @@ void ApplyTransferSettings(CURL* handle, const std::string& url, bool follow) {
         // reads of one block each, and a fast link fills every read: a whole
         // file of a few MiB would arrive in one burst. Blocks that small keep
         // a burst near a quarter of a second's worth.
-        const std::uint64_t block = std::clamp<std::uint64_t>(cap / 400, kSmallestBlock,
-                                                              kLargestCappedBlock);
+        const std::uint64_t block =
+            std::clamp<std::uint64_t>(cap / 400, kSmallestBlock, kLargestCappedBlock);
         SetCurlOption(handle, CURLOPT_BUFFERSIZE, static_cast<long>(block));
     }
 }

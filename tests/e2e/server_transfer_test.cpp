@@ -200,9 +200,9 @@ TEST_F(ServerTransfer, RedirectsThatAreNotFollowed) {
         }
         StartServer(options);
         prog_.WriteFile("Update.txt", manifest);
-        WriteServerIni(server_.BaseUrl(),
-                       "FollowRedirects = 1\r\n" + std::string(c.https ? "CaFile = Config\\ca.pem\r\n"
-                                                                       : ""));
+        WriteServerIni(
+            server_.BaseUrl(),
+            "FollowRedirects = 1\r\n" + std::string(c.https ? "CaFile = Config\\ca.pem\r\n" : ""));
         const std::vector<std::string> before = ProgramFolderBytes();
         const RunResult run = RunUpdater({"--unattended"});
         EXPECT_EQ(run.exitCode, 1) << run.stdoutText;
@@ -239,8 +239,9 @@ TEST_F(ServerTransfer, MaxKiBpsCapsTheTransfersTogether) {
     RunResult run = RunUpdater({"--check"});
     EXPECT_EQ(run.exitCode, 2) << run.stderrText;
     EXPECT_GE(steady_clock::now() - start, std::chrono::seconds(3));
-    EXPECT_TRUE(Has(LogMessages(),
-                    "Transfers receive at most 256 KiB/s together (MaxKiBps in Config\\Server.ini)"));
+    EXPECT_TRUE(
+        Has(LogMessages(),
+            "Transfers receive at most 256 KiB/s together (MaxKiBps in Config\\Server.ini)"));
 
     // Four files of 384 KiB, fetched at once, share it.
     std::vector<std::pair<std::string, std::string>> files;

@@ -40,11 +40,12 @@ TEST_F(TransferSettings, RedirectsGoToHttpAndHttpsOnlyAndNeverDownFromHttps) {
     vl::SetFollowRedirects(true);
     const std::string follow = Opt(CURLOPT_FOLLOWLOCATION, "1");
     const std::string most = Opt(CURLOPT_MAXREDIRS, "5");
-    EXPECT_EQ(AppliedOptions("http://127.0.0.1/Update.txt"),
-              (std::vector<std::string>{follow, most,
-                                        Opt(CURLOPT_REDIR_PROTOCOLS_STR, "'http,https'")}));
-    EXPECT_EQ(AppliedOptions("HTTPS://updates.example/Update.txt"),
-              (std::vector<std::string>{follow, most, Opt(CURLOPT_REDIR_PROTOCOLS_STR, "'https'")}));
+    EXPECT_EQ(
+        AppliedOptions("http://127.0.0.1/Update.txt"),
+        (std::vector<std::string>{follow, most, Opt(CURLOPT_REDIR_PROTOCOLS_STR, "'http,https'")}));
+    EXPECT_EQ(
+        AppliedOptions("HTTPS://updates.example/Update.txt"),
+        (std::vector<std::string>{follow, most, Opt(CURLOPT_REDIR_PROTOCOLS_STR, "'https'")}));
 }
 
 TEST_F(TransferSettings, TheCapIsSharedByTheTransfersAtOnce) {
