@@ -1,6 +1,8 @@
 # The libraries of the product, found for the system being built. Targets:
 #   CURL::libcurl   Linux: libcurl4-openssl-dev. Windows: built from Debian's
-#                   curl source with Schannel (scripts/windows-deps.sh).
+#                   curl source with Schannel, decoding gzip with the static
+#                   zlib and zstd with the static libzstd that the same script
+#                   builds (scripts/windows-deps.sh).
 #   vl_simpleini    the SimpleIni header with the system's text conversion:
 #                   ICU on Linux (Debian builds it so), Win32 on Windows.
 #   vl_sodium       libsodium, where present (Linux: libsodium-dev; Windows:
@@ -9,6 +11,11 @@
 #                   from Debian's source).
 #   OpenSSL::Crypto, X11::X11   Linux only; Windows uses its own services.
 find_package(Threads REQUIRED)
+if(WIN32)
+  # libcurl's package asks for ZLIB: the static library of the deps prefix
+  # (windows-deps.sh builds no zlib DLL).
+  find_library(ZLIB_LIBRARY NAMES libz.a REQUIRED)
+endif()
 find_package(CURL REQUIRED)
 
 add_library(vl_simpleini INTERFACE)

@@ -5,6 +5,7 @@
 
 #include "platform/thread.h"
 #include "transfer/download.h"
+#include "transfer/transfer_settings.h"
 
 namespace vl {
 
@@ -63,6 +64,8 @@ WorkersEnd RunDownloadWorkers(WorkQueue& queue, const std::atomic<bool>& stop,
                               const EntryWork& work, const SettleWork& settle,
                               std::set<std::u16string>* touched) {
     Crew crew{&queue, &stop, &work, &settle};
+    // A cap on the bytes received (MaxKiBps) holds for all of them together.
+    const ReceiveCapShare capShare(kDownloadWorkers);
     std::vector<Worker> workers(kDownloadWorkers);
     for (Worker& worker : workers) worker.crew = &crew;
     std::vector<platform::Thread> threads;

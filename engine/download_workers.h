@@ -7,7 +7,8 @@
 // the verified bodies are put in place a few at a time (SettleWork). The
 // first failure, or an abort, keeps every worker from taking another entry;
 // a transfer in flight ends by itself, or when the window's thread does not
-// answer its progress.
+// answer its progress. A cap on the bytes received (MaxKiBps) is shared out:
+// each worker's transfers get a kDownloadWorkers-th of it.
 //
 // Runs on the update worker thread and returns once every worker has ended.
 #pragma once

@@ -1,6 +1,7 @@
 #include "engine/server_url.h"
 
 #include "engine/server_ca.h"
+#include "engine/server_transfer.h"
 #include "platform/ini_document.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -43,6 +44,7 @@ UrlChoice GetUpdateBaseUrl() {
     platform::PrepareIniDocument(document);
     platform::LoadIniFile(document, ServerIniPath());
     ApplyServerCaFile(document);
+    ApplyServerTransferSettings(document);
     const char16_t* value = document.GetValue(kServerSection, kServerUrl, nullptr);
     if (value == nullptr) {
         return {platform::FromUtf8(VL_UPDATE_BASE_URL), {}, ReadMirrors(document)};

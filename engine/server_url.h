@@ -25,9 +25,10 @@ struct UrlChoice {
     std::vector<ServerEntry> mirrors;  // the acceptable MirrorN, in order
 };
 
-// Reads the base URL and the mirrors for one run (and hands the server's CA file, if
-// named, to the transfers). A refusal, logged, when the override is there but
-// not acceptable: the run must then fail rather than quietly use the built-in
+// Reads the base URL and the mirrors for one run (and hands the server's CA
+// file, if named, and the transfer settings of server_transfer.h to the
+// transfers). A refusal, logged, when the override is there but not
+// acceptable: the run must then fail rather than quietly use the built-in
 // server in its place.
 [[nodiscard]] UrlChoice GetUpdateBaseUrl();
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows programs from this tree, cross-compiled with Debian's
-# mingw-w64: installs what is missing, builds libcurl, GoogleTest, libsodium
-# and libzstd from Debian's sources once (cached outside the clone, see
+# mingw-w64: installs what is missing, builds zlib, libzstd, libcurl,
+# GoogleTest and libsodium from Debian's sources once (cached outside the clone, see
 # windows-deps.sh; VL_WIN_DEPS_CACHE chooses the folder), then
 # build-win/Updater.exe, build-win/vellacor-publish.exe and the Windows test
 # programs.

@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # Builds, for the Windows build, the libraries that Debian ships no Windows
-# build of, from Debian's own source packages, into DEPS_DIR/prefix:
-# libcurl (Schannel, no optional libraries), GoogleTest with gMock, libsodium,
-# libzstd (the library alone), and copies the SimpleIni header there. Each is
-# built once and rebuilt only when its Debian version, its options or the
-# toolchain file change (a stamp file per library in DEPS_DIR). DEPS_DIR lies
+# build of, from Debian's own source packages, into DEPS_DIR/prefix: zlib
+# and libzstd (the static libraries alone), libcurl (Schannel, decoding gzip,
+# deflate and zstd bodies with those two), GoogleTest with gMock, libsodium,
+# and copies the SimpleIni header there. Each is built once and rebuilt only
+# when its Debian version, its options or the toolchain file change (a stamp
+# file per library in DEPS_DIR; libcurl's also when zlib or libzstd is). DEPS_DIR lies
 # outside the clone by default so that fresh clones on one machine (CI) share
 # it; a lock keeps two runs from building into it at once.
 #
 #   scripts/windows-deps.sh [DEPS_DIR]
 #   (default: $VL_WIN_DEPS_CACHE, else ~/.cache/vellacor/win-deps)
 #
-# The sources are those of the installed Linux packages' versions. When the
-# archive does not serve libzstd's (a security upload whose source is not
-# mirrored), the newest earlier Debian revision of the same upstream version
-# that it serves is built instead, with a warning on every run (with a
+# The sources are those of the installed Linux packages' versions (zlib's
+# that of zlib1g-dev). When the archive does not serve libzstd's (a security
+# upload whose source is not mirrored), the newest earlier Debian revision of
+# the same upstream version that it serves is built instead, with a warning on
+# every run (with a
 # release key built in, the updater decodes only patches whose digest the
 # signed index lists: a frame reaches the decoder only as the publisher made
 # it). VL_ZSTD_SOURCE_VERSION names the version to build outright.
@@ -68,7 +70,8 @@ ensure_deb_src() {
 # deps/src; source_dir names the unpacked tree. False, leaving nothing
 # behind, when the archive does not serve that version.
 try_debian_source() {
-  local name=$1 version=$2 dir=$deps/src/$1-$2
+  # An epoch's colon stays out of the path (zlib's "1:").
+  local name=$1 version=$2 dir=$deps/src/$1-${2//:/_}
   if [ ! -f "$dir/.unpacked" ]; then
     ensure_deb_src
     rm -rf "$dir"
@@ -113,22 +116,6 @@ if ! cmp -s /usr/include/SimpleIni.h "$prefix/include/SimpleIni.h"; then
   install -m 644 /usr/include/SimpleIni.h "$prefix/include/SimpleIni.h"
 fi
 
-# libcurl: the Linux build's version, TLS through Schannel (Windows' own
-# certificate store), HTTP and HTTPS only, no optional library.
-curl_options=(-DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON
-  -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_WINDOWS_SSPI=ON
-  -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
-  -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF
-  -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF
-  -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF
-  -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DUSE_LIBRTMP=OFF -DENABLE_ARES=OFF)
-curl_version=$(installed_version libcurl4-openssl-dev)
-key=$(stamp_key "$curl_version" "${curl_options[@]}")
-if ! up_to_date curl "$key"; then
-  debian_source curl "$curl_version"
-  cmake_library curl "$source_dir" "$key" "${curl_options[@]}"
-fi
-
 # GoogleTest and gMock from the sources Debian installs in /usr/src.
 gtest_options=(-DBUILD_GMOCK=ON -DINSTALL_GTEST=ON)
 key=$(stamp_key "$(installed_version googletest)" "${gtest_options[@]}")
@@ -159,8 +146,28 @@ if ! up_to_date libsodium "$key"; then
   echo "windows-deps: libsodium built in $((SECONDS - start)) s" >&2
 fi
 
-# libzstd, for patches: the library alone. No threads (each worker decodes
-# its own frame) and no legacy formats (a patch is always a current frame).
+# zlib, for libcurl's gzip and deflate decoding: the static library alone,
+# as libz.a. Only its target is built: the DLL of zlib's CMake build wants
+# win32/zlib1.rc, which Debian's source leaves out.
+zlib_options=(-DSKIP_INSTALL_ALL=ON)
+zlib_version=$(installed_version zlib1g-dev)
+key=$(stamp_key "$zlib_version" "${zlib_options[@]}" zlibstatic)
+if ! up_to_date zlib "$key"; then
+  debian_source zlib "$zlib_version"
+  start=$SECONDS
+  rm -rf "$deps/build/zlib" "$deps/zlib.log" "$deps/zlib.stamp"
+  echo "windows-deps: building zlib ($key)" >&2
+  logged zlib cmake -S "$source_dir" -B "$deps/build/zlib" "${cmake_common[@]}" "${zlib_options[@]}"
+  logged zlib ninja -C "$deps/build/zlib" -j "$jobs" zlibstatic
+  install -m 644 "$deps/build/zlib/libzlibstatic.a" "$prefix/lib/libz.a"
+  install -m 644 "$source_dir/zlib.h" "$deps/build/zlib/zconf.h" "$prefix/include/"
+  echo "$key" >"$deps/zlib.stamp"
+  echo "windows-deps: zlib built in $((SECONDS - start)) s" >&2
+fi
+
+# libzstd, for patches and for libcurl's zstd decoding: the library alone. No
+# threads (each worker decodes its own frame) and no legacy formats (a patch
+# is always a current frame, and curl decodes only current frames).
 zstd_options=(-DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON
   -DZSTD_BUILD_TESTS=OFF -DZSTD_BUILD_CONTRIB=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF
   -DZSTD_LEGACY_SUPPORT=OFF)
@@ -193,4 +200,24 @@ fi
 if ! up_to_date libzstd "$key"; then
   debian_source libzstd "$zstd_version"
   cmake_library libzstd "$source_dir/build/cmake" "$key" "${zstd_options[@]}"
+fi
+
+# libcurl: the Linux build's version, TLS through Schannel (Windows' own
+# certificate store), HTTP and HTTPS only; bodies sent with gzip, deflate or
+# zstd are decoded with the static zlib and libzstd above, and nothing else
+# optional. Rebuilt when either of those is.
+curl_options=(-DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON
+  -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_WINDOWS_SSPI=ON
+  -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+  -DCURL_ZLIB=ON "-DZLIB_INCLUDE_DIR=$prefix/include" "-DZLIB_LIBRARY=$prefix/lib/libz.a"
+  -DCURL_ZSTD=ON "-DZstd_INCLUDE_DIR=$prefix/include" "-DZstd_LIBRARY=$prefix/lib/libzstd.a"
+  -DCURL_BROTLI=OFF -DUSE_NGHTTP2=OFF
+  -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF
+  -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF
+  -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DUSE_LIBRTMP=OFF -DENABLE_ARES=OFF)
+curl_version=$(installed_version libcurl4-openssl-dev)
+key=$(stamp_key "$curl_version" "${curl_options[@]}" "$(cat "$deps/zlib.stamp" "$deps/libzstd.stamp")")
+if ! up_to_date curl "$key"; then
+  debian_source curl "$curl_version"
+  cmake_library curl "$source_dir" "$key" "${curl_options[@]}"
 fi

@@ -1,5 +1,6 @@
 #include "transfer/curl_options.h"
 
+#include <climits>
 #include <cstdlib>
 
 #include "transfer/download.h"
@@ -19,6 +20,14 @@ void SetCurlOption(CURL* handle, CURLoption option, long value) {
 
 void SetCurlOption(CURL* handle, CURLoption option, const char* value) {
     if (g_recorder) g_recorder(RecordedOption{option, true, value != nullptr ? value : "", 0});
+    curl_easy_setopt(handle, option, value);
+}
+
+void SetCurlLargeOption(CURL* handle, CURLoption option, curl_off_t value) {
+    if (g_recorder) {
+        const long number = value > LONG_MAX ? LONG_MAX : static_cast<long>(value);
+        g_recorder(RecordedOption{option, false, std::string(), number});
+    }
     curl_easy_setopt(handle, option, value);
 }
 

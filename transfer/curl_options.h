@@ -13,11 +13,14 @@ struct RecordedOption {
     CURLoption option;
     bool isText;
     std::string text;  // for text options
-    long number;       // for integer options
+    long number;       // for integer options (a large one recorded up to LONG_MAX)
 };
 
 void SetCurlOption(CURL* handle, CURLoption option, long value);
 void SetCurlOption(CURL* handle, CURLoption option, const char* value);
+// The options that take a curl_off_t (those named *_LARGE), which is wider
+// than long on Windows.
+void SetCurlLargeOption(CURL* handle, CURLoption option, curl_off_t value);
 void RecordCurlPointerOption(CURLoption option);
 
 // Callbacks and their data (recorded without a value).

@@ -17,6 +17,7 @@
 #include "transfer/request_options.h"
 #include "transfer/server_trust.h"
 #include "transfer/transfer_failure.h"
+#include "transfer/transfer_settings.h"
 
 namespace vl {
 
@@ -181,11 +182,16 @@ TransferOutcome DownloadToFile(const std::string& url, const platform::File& fil
         const double scaled = static_cast<double>(limits.totalSeconds) * g_totalLimitScale.load();
         SetCurlOption(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(scaled * 1000));
     }
-    const RequestOptions request(handle, limits.revalidate, limits.range, limits.heldValidator);
+    // Read once: the heads to pass over and the options agree.
+    const bool follow = FollowsRedirects();
+    const RequestOptions request(handle, limits.revalidate, limits.range, follow,
+                                 limits.heldValidator);
     FailureFacts facts;
     facts.url = url;
     facts.proxy = ApplyProxySettings(handle);
+    facts.followsRedirects = follow;
     ApplyServerTrust(handle);
+    ApplyTransferSettings(handle, url, follow);
 
     int result = static_cast<int>(curl_easy_perform(handle));
     if (target.tooLarge) {

@@ -79,7 +79,8 @@ bool ResponseHead::ContinuesAt(std::uint64_t from) const {
 }
 
 RequestOptions::RequestOptions(CURL* handle, bool revalidate, const RangeRequest* range,
-                               std::string_view heldValidator) {
+                               bool followRedirects, std::string_view heldValidator)
+    : followRedirects_(followRedirects) {
     SetCurlOption(handle, CURLOPT_USERAGENT, UserAgent());
     // Empty: every encoding the library can decode.
     SetCurlOption(handle, CURLOPT_ACCEPT_ENCODING, "");
@@ -126,6 +127,7 @@ size_t RequestOptions::OnHeader(char* data, size_t size, size_t count, void* sel
 bool RequestOptions::TakeHeaderLine(std::string_view line) {
     if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
         head_ = ResponseHead();
+        headHasLocation_ = false;
         const size_t blank = line.find(' ');
         if (blank != std::string_view::npos) {
             const std::string_view rest = line.substr(blank + 1);
@@ -135,8 +137,12 @@ bool RequestOptions::TakeHeaderLine(std::string_view line) {
     }
     const std::string_view trimmed = Trimmed(line);
     if (trimmed.empty()) {
-        // The end of a head; 1xx heads come before the real one.
+        // The end of a head; 1xx heads come before the real one, and so does
+        // a redirect that the library follows.
         if (head_.status < 200 || onHead_ == nullptr) return true;
+        if (followRedirects_ && headHasLocation_ && head_.status >= 300 && head_.status < 400) {
+            return true;
+        }
         return (*onHead_)(head_);
     }
     const size_t colon = trimmed.find(':');
@@ -148,6 +154,8 @@ bool RequestOptions::TakeHeaderLine(std::string_view line) {
     if (EqualsIgnoringAsciiCase(name, "date")) head_.date = value;
     if (EqualsIgnoringAsciiCase(name, "content-encoding")) head_.contentEncoding = value;
     if (EqualsIgnoringAsciiCase(name, "content-range")) head_.contentRange = value;
+    // The library follows a Location only when it is not empty.
+    if (EqualsIgnoringAsciiCase(name, "location") && !value.empty()) headHasLocation_ = true;
     if (EqualsIgnoringAsciiCase(name, "content-length")) {
         std::int64_t length = -1;
         const auto [end, error] =

@@ -26,9 +26,11 @@ const char* UserAgent();
 class RequestOptions {
   public:
     // `revalidate`: a fresh copy, past any cache. `range`: may be null.
+    // `followRedirects`: the transfer follows redirects, so that the head of
+    // a 3xx with a Location is not the final one and its observer never sees it.
     // `heldValidator`: the body only when the server's version differs from it.
     RequestOptions(CURL* handle, bool revalidate, const RangeRequest* range = nullptr,
-                   std::string_view heldValidator = {});
+                   bool followRedirects = false, std::string_view heldValidator = {});
     ~RequestOptions();
     RequestOptions(const RequestOptions&) = delete;
     RequestOptions& operator=(const RequestOptions&) = delete;
@@ -40,6 +42,8 @@ class RequestOptions {
     curl_slist* headers_ = nullptr;
     const HeadObserver* onHead_ = nullptr;
     ResponseHead head_;
+    bool followRedirects_ = false;
+    bool headHasLocation_ = false;  // the head being read names a Location
 };
 
 }  // namespace vl

@@ -2,6 +2,7 @@
 
 #include "transfer/download.h"
 #include "transfer/retry_after.h"
+#include "transfer/transfer_settings.h"
 
 namespace vl {
 
@@ -87,8 +88,24 @@ std::string DescribeTransferFailure(const FailureFacts& facts) {
     } else if (facts.httpStatus >= 400) {
         own = "the server answered HTTP " + std::to_string(facts.httpStatus);
         const std::string url = ShownUrl(facts.url);
-        if (!url.empty()) own += " for " + url;
+        const std::string redirected =
+            facts.finalUrl.empty() || facts.finalUrl == facts.url ? "" : ShownUrl(facts.finalUrl);
+        if (!redirected.empty()) {
+            own += " for " + redirected;
+            if (!url.empty()) own += " (redirected from " + url + ")";
+        } else if (!url.empty()) {
+            own += " for " + url;
+        }
         detailRepeats = true;
+    } else if (code == CURLE_TOO_MANY_REDIRECTS) {
+        own = "the server redirected more than " + std::to_string(kMostRedirects) +
+              " times (a redirect loop, or a chain too long)";
+        detailRepeats = true;
+    } else if (code == CURLE_UNSUPPORTED_PROTOCOL && facts.followsRedirects) {
+        // The base URL is http or https: only a redirect leads elsewhere.
+        own =
+            "a redirect led to a URL that the updater does not follow (only http and https, and "
+            "from an https server only https)";
     } else if (facts.diskFull) {
         own = "No space left on the disk";
         detailRepeats = true;
@@ -127,6 +144,16 @@ TransferOutcome TransferOutcomeOf(CURL* handle, int code, FailureFacts facts) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome.httpStatus);
         curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &outcome.proxyStatus);
         outcome.retryAfterSeconds = RetryAfterOf(handle);
+        // After redirects the failure is that of the last URL.
+        long redirects = 0;
+        char* finalUrl = nullptr;
+        if (code != CURLE_OK &&
+            curl_easy_getinfo(handle, CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK &&
+            redirects > 0 &&
+            curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &finalUrl) == CURLE_OK &&
+            finalUrl != nullptr) {
+            facts.finalUrl = finalUrl;
+        }
     }
     facts.code = code;
     facts.httpStatus = outcome.httpStatus;

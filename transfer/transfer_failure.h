@@ -33,9 +33,11 @@ struct FailureFacts {
     int code = 0;
     long httpStatus = 0;
     long proxyStatus = 0;
-    std::string url;     // as asked for; a user name and password in it are left out
-    std::string proxy;   // host:port of the proxy in use (ProxyShownName); empty: none
-    std::string detail;  // the library's error buffer; may be empty
+    std::string url;                // as asked for; a user name and password in it are left out
+    std::string finalUrl;           // where redirects led, when they did; shown the same way
+    bool followsRedirects = false;  // the transfer followed redirects (transfer_settings.h)
+    std::string proxy;              // host:port of the proxy in use (ProxyShownName); empty: none
+    std::string detail;             // the library's error buffer; may be empty
     bool diskFull = false;
 };
 

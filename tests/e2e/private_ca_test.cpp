@@ -5,42 +5,19 @@
 
 #include <string>
 
+#include "test_pki.h"
 #include "updater_fixture.h"
 
 namespace vltest {
 namespace {
-
-bool OpenSsl(const std::vector<std::string>& args) {
-    RunOptions options;
-    options.argv = {"openssl"};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    const RunResult result = vltest::Run(options);
-    EXPECT_TRUE(result.ok()) << result.stderrText;
-    return result.ok();
-}
-
-// A self-signed CA: <name>.key and <name>.pem in the folder.
-bool MakeCa(const TempDir& dir, const std::string& name) {
-    return OpenSsl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                    "-nodes", "-keyout", dir.Path(name + ".key"), "-out", dir.Path(name + ".pem"),
-                    "-days", "2", "-subj", "/CN=Vellacor test " + name});
-}
 
 class PrivateCa : public UpdaterTest {
   protected:
     void SetUp() override {
         UpdaterTest::SetUp();
         if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
-        ASSERT_TRUE(MakeCa(pki_, "ca"));
+        ASSERT_TRUE(MakeServerPki(pki_));
         ASSERT_TRUE(MakeCa(pki_, "stranger"));
-        pki_.WriteFile("server.ext", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
-        ASSERT_TRUE(OpenSsl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                             "-nodes", "-keyout", pki_.Path("server.key"), "-out",
-                             pki_.Path("server.csr"), "-subj", "/CN=127.0.0.1"}));
-        ASSERT_TRUE(
-            OpenSsl({"x509", "-req", "-in", pki_.Path("server.csr"), "-CA", pki_.Path("ca.pem"),
-                     "-CAkey", pki_.Path("ca.key"), "-CAcreateserial", "-days", "2", "-extfile",
-                     pki_.Path("server.ext"), "-out", pki_.Path("server.pem")}));
         NginxOptions options;
         options.tlsCertificate = pki_.Path("server.pem");
         options.tlsKey = pki_.Path("server.key");

@@ -37,8 +37,9 @@ struct NginxOptions {
     std::string allowOnlyFrom{};
     long limitRate = 0;  // bytes per second per connection; 0 = unlimited
     std::vector<NginxLocation> locations{};
-    // Adds the request's User-Agent, Cache-Control and Accept-Encoding to each
-    // access log line: ` ua="..." cc="..." ae="..."` ("-" when absent).
+    // Adds the request's User-Agent, Cache-Control and Accept-Encoding, and
+    // the user name of its Basic credentials, to each access log line:
+    // ` ua="..." cc="..." ae="..." user="..."` ("-" when absent).
     bool logRequestHeaders = false;
     // Adds ` conn=<n>`, the serial number of the request's connection: which
     // requests shared a kept-alive connection.

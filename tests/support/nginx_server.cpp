@@ -65,6 +65,7 @@ std::string NginxServer::WriteConfig(const NginxOptions& options, int port) cons
       << "  log_format vl '$remote_addr \"$request\" $status $body_bytes_sent"
       << (options.logRequestHeaders
               ? " ua=\"$http_user_agent\" cc=\"$http_cache_control\" ae=\"$http_accept_encoding\""
+                " user=\"$remote_user\""
               : "")
       << (options.logConnection ? " conn=$connection" : "") << "';\n"
       << "  access_log " << d << "/access.log vl;\n";  // no buffer=: one write per request

@@ -33,10 +33,10 @@ std::string ReadRequestPath(int fd) {
     return request.substr(start + 1, end - start - 1);
 }
 
-std::string Head(int status, long long length) {
+std::string Head(int status, long long length, const std::string& headers = {}) {
     std::string head = "HTTP/1.1 " + std::to_string(status) + " Scripted\r\nConnection: close\r\n";
     if (length >= 0) head += "Content-Length: " + std::to_string(length) + "\r\n";
-    return head + "\r\n";
+    return head + headers + "\r\n";
 }
 
 }  // namespace
@@ -90,7 +90,9 @@ void ScriptedServer::Serve(int connection) {
     using Kind = ScriptedAnswer::Kind;
     switch (answer.kind) {
         case Kind::Body:
-            SendAll(connection, Head(answer.status, static_cast<long long>(body.size())) + body);
+            SendAll(
+                connection,
+                Head(answer.status, static_cast<long long>(body.size()), answer.headers) + body);
             break;
         case Kind::CutMidBody:
             SendAll(connection, Head(answer.status, static_cast<long long>(body.size())) +

@@ -23,6 +23,8 @@ struct ScriptedAnswer {
     // The body of the n-th request for this path (from 1): a server can
     // publish something new at every request.
     std::function<std::string(int)> body;
+    // Further header lines, each ending in CR LF (e.g. "Content-Encoding: zstd\r\n").
+    std::string headers{};
 
     static ScriptedAnswer Fixed(std::string bytes, Kind kind = Kind::Body, int status = 200);
 };

@@ -7,10 +7,12 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "download_fixture.h"
 #include "recording_target.h"
 #include "runtime/updater_messages.h"
+#include "transfer/transfer_settings.h"
 
 namespace {
 
@@ -265,6 +267,42 @@ TEST_F(Download, OptionsInTheirOrder) {
                                              CURLOPT_LOW_SPEED_LIMIT, CURLOPT_LOW_SPEED_TIME,
                                              CURLOPT_USERAGENT, CURLOPT_ACCEPT_ENCODING,
                                              CURLOPT_PROXYAUTH, CURLOPT_FAILONERROR}));
+}
+
+}  // namespace
+
+namespace {
+
+// A followed redirect's head is not the answer: the head observer (what a
+// resumed download judges its range by) sees only the final one.
+TEST_F(Download, TheHeadObserverSeesOnlyTheFinalHeadOfARedirect) {
+    const std::string body(1000, 'r');
+    release_.WriteFile("file.bin", body);
+    vltest::NginxOptions options;
+    options.locations = {NginxLocation::Redirect("/moved", "/file.bin", 301)};
+    StartServer(options);
+    for (const bool follow : {false, true}) {
+        SCOPED_TRACE(follow);
+        vl::SetFollowRedirects(follow);
+        std::vector<long> heads;
+        vl::RangeRequest range;
+        range.onHead = [&](const vl::ResponseHead& head) {
+            heads.push_back(head.status);
+            return true;
+        };
+        vl::TransferLimits limits;
+        limits.range = &range;
+        const std::u16string path = platform::FromUtf8(local_.Path("target"));
+        {
+            const platform::File file = platform::File::CreateAlways(path);
+            EXPECT_EQ(vl::DownloadToFile(server_.BaseUrl() + "moved", file, limits, {}).code, 0);
+        }
+        vl::SetFollowRedirects(false);
+        EXPECT_EQ(heads, std::vector<long>{follow ? 200L : 301L});
+        if (follow) {
+            EXPECT_EQ(local_.ReadFile("target"), body);
+        }
+    }
 }
 
 }  // namespace

@@ -24,6 +24,28 @@ TEST(TransferFailure, WordsForWhatTheTransferSaw) {
           .detail = "The requested URL returned error: 404"},
          "transfer error 22 (HTTP response code said error): the server answered HTTP 404 for "
          "http://127.0.0.1:8080/dir/file.dll"},
+        {"server 404 after redirects",
+         {.code = 22,
+          .httpStatus = 404,
+          .url = "http://vluser:s3cret@127.0.0.1:8080/f.dll",
+          .finalUrl = "http://127.0.0.1:9090/cdn/f.dll"},
+         "transfer error 22 (HTTP response code said error): the server answered HTTP 404 for "
+         "http://127.0.0.1:9090/cdn/f.dll (redirected from http://127.0.0.1:8080/f.dll)"},
+        {"too many redirects",
+         {.code = 47, .followsRedirects = true, .detail = "Maximum (5) redirects followed"},
+         "transfer error 47 (Number of redirects hit maximum amount): the server redirected more "
+         "than 5 times (a redirect loop, or a chain too long)"},
+        {"a redirect elsewhere",
+         {.code = 1,
+          .followsRedirects = true,
+          .detail = "Protocol \"file\" not supported or disabled in libcurl"},
+         "transfer error 1 (Unsupported protocol): a redirect led to a URL that the updater does "
+         "not follow (only http and https, and from an https server only https) (Protocol "
+         "\"file\" not supported or disabled in libcurl)"},
+        {"unsupported, no redirects",
+         {.code = 1, .detail = "Protocol \"ftp\" not supported or disabled in libcurl"},
+         "transfer error 1 (Unsupported protocol): Protocol \"ftp\" not supported or disabled in "
+         "libcurl"},
         {"credentials in the URL",
          {.code = 22, .httpStatus = 403, .url = "https://vluser:s3cret@updates.example/Update.txt"},
          "transfer error 22 (HTTP response code said error): the server answered HTTP 403 for "

@@ -1,8 +1,10 @@
 // What the Windows build takes from its toolchain, checked under Wine: the
-// static libcurl is the Schannel build without optional libraries, and the
-// posix-threads runtime gives working C++ threads.
+// static libcurl is the Schannel build that decodes gzip (zlib) and zstd and
+// has no other optional library, and the posix-threads runtime gives working
+// C++ threads.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -11,16 +13,19 @@
 
 namespace {
 
-TEST(WindowsToolchain, LibcurlUsesSchannelAndNoOptionalLibrary) {
+TEST(WindowsToolchain, LibcurlUsesSchannelAndDecodesGzipAndZstdOnly) {
     ASSERT_EQ(curl_global_init(CURL_GLOBAL_ALL), CURLE_OK);
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
     ASSERT_NE(info->ssl_version, nullptr);
     EXPECT_NE(std::string(info->ssl_version).find("Schannel"), std::string::npos)
         << info->ssl_version;
     EXPECT_NE(info->features & CURL_VERSION_SSL, 0);
-    EXPECT_EQ(info->libz_version, nullptr);
+    ASSERT_NE(info->libz_version, nullptr);
+    EXPECT_STREQ(info->libz_version, ZLIB_VERSION);
+    EXPECT_NE(info->features & CURL_VERSION_LIBZ, 0);
+    EXPECT_NE(info->features & CURL_VERSION_ZSTD, 0);
     EXPECT_EQ(info->libidn, nullptr);
-    EXPECT_EQ(info->features & (CURL_VERSION_BROTLI | CURL_VERSION_ZSTD | CURL_VERSION_HTTP2), 0);
+    EXPECT_EQ(info->features & (CURL_VERSION_BROTLI | CURL_VERSION_HTTP2), 0);
     curl_global_cleanup();
 }
 
