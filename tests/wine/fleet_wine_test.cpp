@@ -1,8 +1,13 @@
-// The Windows Updater.exe under Wine takes the manifest and the files from
-// the first mirror when the primary server cannot be reached.
+// What a fleet's servers see of the Windows Updater.exe under Wine: it takes
+// the manifest and the files from the first mirror when the primary server
+// cannot be reached, and a check of an unchanged manifest costs a 304.
+#include <sys/time.h>
+
+#include <ctime>
 #include <filesystem>
 #include <string>
 
+#include "updater_fixture.h"
 #include "wine_updater_fixture.h"
 
 namespace vltest {
@@ -37,6 +42,23 @@ TEST_F(MirrorWine, APrimaryThatCannotBeReachedHandsTheUpdateToTheFirstMirror) {
     EXPECT_TRUE(Logged("Update.txt from mirror 1")) << LogLines();
     EXPECT_NE(mirror.AccessLog().find("GET /sub/b.txt "), std::string::npos);
     EXPECT_EQ(nginx_.AccessLog().find("GET "), std::string::npos) << nginx_.AccessLog();
+}
+
+TEST_F(MirrorWine, AnUnchangedManifestCostsA304) {
+    InstallUpdater();
+    if (IsSkipped()) return;
+    StartServer();
+    Publish({{"a.txt", "alpha"}});
+    // Settled: a validator of a file younger than two seconds is not kept.
+    const struct timeval hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimes(release_.Path("Update.txt").c_str(), hourAgo), 0);
+    RunResult run = Updater({"--unattended"});
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText << LogLines();
+    run = Updater({"--check"});
+    EXPECT_EQ(run.exitCode, 3) << run.stderrText << LogLines();
+    const std::vector<std::string> answers = AnswersTo(nginx_.AccessLog(), "Update.txt");
+    ASSERT_EQ(answers.size(), 2u) << nginx_.AccessLog();
+    EXPECT_EQ(answers[1], "304 0");
 }
 
 }  // namespace
