@@ -36,7 +36,9 @@ bool IsEncoded(std::string_view encoding) {
     return !encoding.empty() && !EqualsIgnoringAsciiCase(encoding, "identity");
 }
 
-std::string_view Trimmed(std::string_view text) {
+}  // namespace
+
+std::string_view TrimmedHeaderText(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
                              text.back() == '\n')) {
@@ -44,8 +46,6 @@ std::string_view Trimmed(std::string_view text) {
     }
     return text;
 }
-
-}  // namespace
 
 const char* UserAgent() { return "Vellacor-Updater/" VL_STRINGIZE(VL_REVISION); }
 
@@ -135,7 +135,7 @@ bool RequestOptions::TakeHeaderLine(std::string_view line) {
         }
         return true;
     }
-    const std::string_view trimmed = Trimmed(line);
+    const std::string_view trimmed = TrimmedHeaderText(line);
     if (trimmed.empty()) {
         // The end of a head; 1xx heads come before the real one, and so does
         // a redirect that the library follows.
@@ -148,7 +148,7 @@ bool RequestOptions::TakeHeaderLine(std::string_view line) {
     const size_t colon = trimmed.find(':');
     if (colon == std::string_view::npos) return true;
     const std::string_view name = trimmed.substr(0, colon);
-    const std::string value(Trimmed(trimmed.substr(colon + 1)));
+    const std::string value(TrimmedHeaderText(trimmed.substr(colon + 1)));
     if (EqualsIgnoringAsciiCase(name, "etag")) head_.etag = value;
     if (EqualsIgnoringAsciiCase(name, "last-modified")) head_.lastModified = value;
     if (EqualsIgnoringAsciiCase(name, "date")) head_.date = value;

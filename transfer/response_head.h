@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace vl {
 
@@ -33,6 +34,9 @@ struct ResponseHead {
     // Whether this is a 206 whose body starts at byte `from` of the file, as sent.
     bool ContinuesAt(std::uint64_t from) const;
 };
+
+// A header's value or line without the blanks and line end around it.
+std::string_view TrimmedHeaderText(std::string_view text);
 
 // Sees each final response head before any of its body; false ends the
 // transfer (CURLE_WRITE_ERROR).

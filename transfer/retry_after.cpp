@@ -3,19 +3,11 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "transfer/response_head.h"
 
 namespace vl {
 
 namespace {
-
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 bool AllDigits(std::string_view text) {
     if (text.empty()) return false;
@@ -28,7 +20,7 @@ bool AllDigits(std::string_view text) {
 }  // namespace
 
 std::int64_t ParseRetryAfter(std::string_view value, std::int64_t now) {
-    value = Trimmed(value);
+    value = TrimmedHeaderText(value);
     if (AllDigits(value)) {
         std::int64_t seconds = 0;
         for (const char c : value) {
