@@ -102,19 +102,21 @@ serve() {  # serve() FOLDER: nginx on a free loopback port; sets $base
   cat > "$work/nginx/nginx.conf" <<CONF
 daemon off; master_process off; worker_processes 1; user root;
 error_log $work/nginx/error.log; pid $work/nginx/nginx.pid;
-events { worker_connections 256; }
+worker_rlimit_nofile 8192;
+events { worker_connections 4096; }
 http { log_format conn '\$connection'; access_log $work/nginx/access.log conn;
   log_format sent '\$body_bytes_sent \$status \$uri'; access_log $work/nginx/sent.log sent;
+  log_format fleet '\$msec \$bytes_sent \$status \$uri'; access_log $work/nginx/fleet.log fleet;
   sendfile on; keepalive_requests 100000;
   client_body_temp_path $work/nginx; proxy_temp_path $work/nginx; fastcgi_temp_path $work/nginx;
   uwsgi_temp_path $work/nginx; scgi_temp_path $work/nginx;
-  server { listen 127.0.0.1:$port; root $1; } }
+  server { listen 127.0.0.1:$port backlog=4096; root $1; } }
 CONF
   : > "$work/nginx/access.log"; : > "$work/nginx/sent.log"
   nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
   nginx_pid=$!
   for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
-  : > "$work/nginx/access.log"; : > "$work/nginx/sent.log"  # the probe is nobody's
+  : > "$work/nginx/access.log"; : > "$work/nginx/sent.log"; : > "$work/nginx/fleet.log"  # the probe is nobody's
   base="http://127.0.0.1:$port/"
 }
 
@@ -451,31 +453,11 @@ bench_patches() {
 }
 
 # A fleet of installations against one nginx: separate program folders (hard
-# links of one installed folder: the updater replaces files by renaming, so no
-# folder writes into another's), each with its own runtime folder, released
+# links of one installed folder where nothing is written or held), each with
+# its own runtime folder, released
 # from a barrier (a FIFO every installation opens before it starts) so that
 # "at once" means at once.
 fleet_size=${FLEET:-1000}
-fleet_server() {  # fleet_server FOLDER: nginx logging every answer's bytes and time
-  local port
-  port=$(python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])')
-  mkdir -p "$work/nginx"
-  cat > "$work/nginx/nginx.conf" <<CONF
-daemon off; master_process off; worker_processes 1; user root;
-error_log $work/nginx/error.log; pid $work/nginx/nginx.pid;
-worker_rlimit_nofile 8192;
-events { worker_connections 4096; }
-http { log_format fleet '\$msec \$bytes_sent \$status \$uri'; access_log $work/nginx/fleet.log fleet;
-  sendfile on; keepalive_requests 100000;
-  client_body_temp_path $work/nginx; proxy_temp_path $work/nginx; fastcgi_temp_path $work/nginx;
-  uwsgi_temp_path $work/nginx; scgi_temp_path $work/nginx;
-  server { listen 127.0.0.1:$port backlog=4096; root $1; } }
-CONF
-  nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
-  nginx_pid=$!
-  for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
-  base="http://127.0.0.1:$port/"
-}
 
 # fleet_release FOLDER FILES SEED: FILES small files with paths like a real
 # program's, so the manifest has a real manifest's size; an hour old, as a
@@ -511,7 +493,7 @@ fleet_run() {
     ( trap - EXIT; set +e
       cat "$work/go" > /dev/null
       cd "$work/fleet/$i" && XDG_RUNTIME_DIR="$work/fleet/$i-run" ./Updater.exe "$@" \
-        > /dev/null 2>&1
+        > /dev/null 2> "$work/fleet/$i-run/err"
       echo $? > "$work/fleet/$i-run/rc" ) &
     pids+=($!)
   done
@@ -520,7 +502,10 @@ fleet_run() {
   wait "${pids[@]}"  # not nginx
   rm -f "$work/go"
   if grep -qvx '[034]' "$work"/fleet/*-run/rc; then
-    echo "  $what: an installation failed: $(grep -lvx '[034]' "$work"/fleet/*-run/rc | head -3)"
+    echo "  $what: $(grep -lvx '[034]' "$work"/fleet/*-run/rc | wc -l) installations failed, e.g.:"
+    grep -lvx '[034]' "$work"/fleet/*-run/rc | head -3 | while read -r rc; do
+      echo "    exit $(cat "$rc"): $(head -c 300 "${rc%rc}err")"
+    done
     exit 1
   fi
   cp "$work/nginx/fleet.log" "$work/fleet-$what.log"
@@ -545,8 +530,15 @@ span = (max(times) - start) / scale
 print(f"  {what}: {len(rows)} requests ({', '.join(f'{k}: {v}' for k, v in sorted(statuses.items()))}), "
       f"{sent} bytes sent; per installation {len(rows) / n:.2f} requests, {sent / n:,.0f} bytes; "
       f"a million installations: {sent / n * 1e6 / 1e9:,.2f} GB")
-print(f"  {what}: requests over {span:,.0f} s, peak {peak} per second "
-      f"({peak / n * 1e6:,.0f} per second for a million installations)")
+# A spread fleet's starts per second grow with its size, their peak only as
+# a Poisson count's does: a million's peak is the mean rate of starts plus
+# four of its standard deviations, times each start's requests. Started at
+# once, a million's requests come in the same second.
+starts = 1e6 / max(span, 1.0)
+peak_million = len(rows) / n * (starts + 4 * starts ** 0.5)
+million = f"{peak_million:,.0f} at peak" if span >= 60 else "all within the same second"
+print(f"  {what}: requests over {span:,.0f} s, peak {peak} per second; "
+      f"a million installations: {million}")
 print(f"RESULT {what} {sent / n:.0f} {peak}")
 PY
 }
@@ -556,7 +548,7 @@ bench_fleet() {
   echo "== A fleet of $n installations against one nginx: a day of checks, a release day"
   ulimit -n 8192 2>/dev/null || true
   fleet_release "$work/fleet-srv" 703 first
-  fleet_server "$work/fleet-srv"
+  serve "$work/fleet-srv"
   echo "  manifest: $(stat -c %s "$work/fleet-srv/Update.txt") bytes, 703 files"
   # One installation updated once; the others are hard-linked copies of it.
   mkdir -p "$work/fleet/1/Config" "$work/fleet/1-run"
@@ -565,8 +557,14 @@ bench_fleet() {
   printf '[Server]\r\nUrl = %s\r\n' "$base" > "$work/fleet/1/Config/Server.ini"
   (cd "$work/fleet/1" && XDG_RUNTIME_DIR="$work/fleet/1-run" ./Updater.exe --unattended > /dev/null)
   rm -f "$work/fleet/1/Updater.log"
+  # What a run opens to write or holds (locks are the file's, not the
+  # name's) is each installation's own: the manifest, the settings and the
+  # files the release day changes.
+  local own
+  own=$(cd "$work/fleet/1" && find Update.txt Config -type f; find Data -name 'resource-file-???00.bin')
   for i in $(seq 2 "$n"); do
     cp -al "$work/fleet/1" "$work/fleet/$i"
+    (cd "$work/fleet/$i" && for f in $own; do cp --remove-destination "$work/fleet/1/$f" "$f"; done)
     mkdir -m 700 "$work/fleet/$i-run"
   done
   local tags="$work/fleet-tags"
