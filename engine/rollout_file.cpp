@@ -45,7 +45,7 @@ bool HasField(std::string_view comment, std::string_view wanted, std::string_vie
 }
 
 constexpr RolloutState kStates[] = {RolloutState::Active, RolloutState::Paused,
-                                    RolloutState::Halted, RolloutState::Promoted};
+                                    RolloutState::Halted, RolloutState::Closed};
 
 }  // namespace
 
@@ -85,8 +85,8 @@ std::string_view RolloutStateName(RolloutState state) {
             return "paused";
         case RolloutState::Halted:
             return "halted";
-        case RolloutState::Promoted:
-            return "promoted";
+        case RolloutState::Closed:
+            return "closed";
     }
     return {};
 }
@@ -182,7 +182,7 @@ bool ParseRollout(std::string_view text, Rollout* rollout, std::string* why) {
                 }
             }
             if (!known) {
-                *why = "its state is none of active, paused, halted and promoted";
+                *why = "its state is none of active, paused, halted and closed";
                 return false;
             }
         } else if (number == 5) {

@@ -15,7 +15,7 @@
 //   vellacor-rollout 1
 //   channel <name>
 //   candidate <md5 of the candidate manifest>
-//   state active|paused|halted|promoted
+//   state active|paused|halted|closed
 //   percent <P>
 //   step <unix seconds> <P>        (none or more, in rising time)
 //
@@ -23,8 +23,9 @@
 // last step whose time has come, else `percent`. An installation adopts the
 // candidate while the state is active and its position for the candidate
 // (from its own random cohort) lies below the share; an adopter keeps the
-// candidate in every state but promoted, and leaves it for the channel's
-// manifest once the file names another candidate.
+// candidate while the file names it and is not closed. Closed means the
+// rollout is over (promoted, or passed by a newer release of the channel):
+// everyone follows the channel's manifest.
 //
 // The trusted comment of a signed manifest names its channel
 // ("channel:<name>"; none is stable), and a candidate's carries the field
@@ -62,7 +63,7 @@ std::string ObjectPath(std::string_view digest);
 
 bool IsDigestText(std::string_view text);  // 32 lowercase hexadecimal digits
 
-enum class RolloutState { Active, Paused, Halted, Promoted };
+enum class RolloutState { Active, Paused, Halted, Closed };
 
 std::string_view RolloutStateName(RolloutState state);
 
