@@ -1,9 +1,6 @@
 // The server commands. Everything is read and checked before the first file
 // is written, and files go in the order clients must find them: objects,
 // then candidates, then manifests, then rollout files.
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "engine/rollout_file.h"
 #include "tools/publish/commands.h"

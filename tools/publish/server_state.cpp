@@ -1,7 +1,6 @@
 #include "tools/publish/server_state.h"
 
 #include <algorithm>
-#include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
