@@ -216,8 +216,14 @@ UpdateResult UpdateRun::Check() {
         if (!choice.candidate.empty()) {
             // Named by its digest in a signed rollout file: any other body is
             // not the candidate, whatever its signature says.
+            // Read as the signature check reads it: our own writer still
+            // holds the staged file, which keeps a hashing reader out on Windows.
+            std::string bytes;
+            DigestStream stream;
             std::u16string digest;
-            if (HashFile(stagedPath, &digest) != HashFileResult::Ok ||
+            const bool read = ReadBoundedFile(stagedPath, kManifestLimits.maxBytes, &bytes);
+            if (read) stream.Update(bytes.data(), bytes.size());
+            if (!read || !stream.Finish(&digest) ||
                 digest != platform::FromUtf8(choice.candidate)) {
                 const std::u16string why = u"Rollout refused: " +
                                            platform::FromUtf8(choice.ManifestPath()) +
