@@ -27,7 +27,7 @@ std::string StoredText(const UpdateState& state, const std::u16string& section,
 
 // Set in the run's document and in the file as it is on the disk now, so
 // that nothing another run wrote meanwhile is undone.
-void MergeStateValue(UpdateState& state, const std::u16string& section, const char16_t* key,
+bool MergeStateValue(UpdateState& state, const std::u16string& section, const char16_t* key,
                      const std::string& value) {
     const std::u16string text = platform::FromUtf8(value);
     std::unique_ptr<UpdateState> onDisk = LoadUpdateState();
@@ -38,16 +38,19 @@ void MergeStateValue(UpdateState& state, const std::u16string& section, const ch
             document->document.SetValue(section.c_str(), key, text.c_str());
         }
     }
-    if (!SaveUpdateState(*onDisk)) WriteLog(u"Can't save Config\\Update.ini");
+    if (SaveUpdateState(*onDisk)) return true;
+    WriteLog(u"Can't save Config\\Update.ini");
+    return false;
 }
 
-// The installation's cohort, drawn the first time a rollout asks for it.
+// The installation's cohort, drawn the first time a rollout asks for it;
+// empty when it cannot be kept, since one drawn anew at every check would
+// take the installation in and out of a rollout.
 std::string Cohort(UpdateState& state) {
     std::string cohort = StoredText(state, kRolloutSection, kRolloutCohort);
     if (IsCohort(cohort)) return cohort;
     cohort = NewCohort();
-    MergeStateValue(state, kRolloutSection, kRolloutCohort, cohort);
-    return cohort;
+    return MergeStateValue(state, kRolloutSection, kRolloutCohort, cohort) ? cohort : std::string();
 }
 
 // The rollout file at `path` read and parsed, for this channel; false with
@@ -110,7 +113,6 @@ bool ChooseManifest(const std::u16string& baseUrl, const std::string& channel, U
         signedTime = verdict.signedTime;
         return Readable(staged, channel, name, &rollout);
     };
-    platform::CreateFolder(kConfigFolder);
     StagedResult fetched = FetchStaged(url, kRolloutCopyFile, nullptr, limits, accept);
     // The copy at hand may be another channel's, kept since a change of
     // channel: then the whole file.
@@ -123,6 +125,12 @@ bool ChooseManifest(const std::u16string& baseUrl, const std::string& channel, U
         if (ServerUnreachable(fetched.transfer)) {
             *unreachable = fetched.transfer;
             return false;
+        }
+        if (fetched.transfer.code == kCannotCreateTarget) {
+            // Where nothing of a rollout can be kept, an installation would
+            // draw its cohort anew at every check: it takes part in none.
+            WriteLog(u"%s is not read: Config\\Rollout.txt cannot be written", name);
+            return true;
         }
         if (fetched.transfer.httpStatus == 404) {
             platform::DeleteFileInside(kRolloutCopyFile);
@@ -155,7 +163,8 @@ bool ChooseManifest(const std::u16string& baseUrl, const std::string& channel, U
     } else if (adopted == rollout.candidate) {
         WriteLog(u"Rollout of release %s (%s, %s %%): this installation keeps it", release, state16,
                  share);
-    } else if (JoinsRollout(rollout, Cohort(state), now)) {
+    } else if (const std::string cohort = Cohort(state);
+               !cohort.empty() && JoinsRollout(rollout, cohort, now)) {
         choice->candidate = rollout.candidate;
         choice->joining = true;
         WriteLog(u"Rollout of release %s (%s, %s %%): this installation takes part", release,

@@ -177,8 +177,11 @@ TEST_F(Check, UnwritableStateFileChangesNothingButStillAnswers) {
     const RunResult result = vltest::Run(options);
     EXPECT_EQ(result.exitCode, 3) << result.stderrText << result.startError;
     EXPECT_EQ(ProgramFile("Config/Update.ini"), state);
-    // The answer stands, but the failed save is said.
+    // The answer stands, but the failed save is said; and without a kept
+    // cohort no rollout is followed.
     std::vector<std::string> expected = kNone;
+    expected.insert(expected.end() - 2,
+                    "Update.d/rollout.txt is not read: Config\\Rollout.txt cannot be written");
     expected.insert(expected.end() - 1, "Can't save Config\\Update.ini");
     EXPECT_EQ(LogMessages(), expected);
 }
