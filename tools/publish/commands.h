@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vl::publish {
@@ -31,5 +32,25 @@ int RunPublishAndSign(const std::string& keyFile, const std::string& folder,
 // RunVerify, and the signature checked against the public key (the base64
 // line of a minisign public key).
 int RunVerifyWithSignature(const std::string& folder, const std::string& publicKey);
+
+// A command on a server folder: a channel's release, or a step of a staged
+// rollout of one (see engine/rollout_file.h for the server's layout).
+struct ServerCommand {
+    enum class Action { Channel, Start, Raise, Pause, Halt, Promote };
+    Action action = Action::Channel;
+    std::string keyFile;
+    std::string channel = "stable";
+    bool dryRun = false;
+    std::vector<std::pair<std::string, std::string>> steps;  // when, percentage
+    std::string server;
+    std::string release;  // Channel and Start
+    std::string percent;  // Start and Raise
+};
+
+// The words after the tool's name, when they begin with "channel" or
+// "rollout"; false when they are no such command line.
+bool ParseServerCommand(const std::vector<std::string>& words, ServerCommand* command);
+
+int RunServerCommand(const ServerCommand& command);
 
 }  // namespace vl::publish

@@ -19,6 +19,15 @@ constexpr char kHelp[] =
     "       vellacor-publish --publish-and-sign SECRET_KEY_FILE RELEASE_DIR\n"
     "       vellacor-publish --publish-and-sign SECRET_KEY_FILE\n"
     "                        [--patches-from OLD_RELEASE_DIR]... RELEASE_DIR\n"
+    "       vellacor-publish channel --key SECRET_KEY_FILE [--dry-run]\n"
+    "                        SERVER_DIR CHANNEL RELEASE_DIR\n"
+    "       vellacor-publish rollout start --key SECRET_KEY_FILE [--channel NAME]\n"
+    "                        [--dry-run] [--step WHEN PERCENT]...\n"
+    "                        SERVER_DIR RELEASE_DIR PERCENT\n"
+    "       vellacor-publish rollout raise --key SECRET_KEY_FILE [--channel NAME]\n"
+    "                        [--dry-run] SERVER_DIR PERCENT\n"
+    "       vellacor-publish rollout pause|halt|promote --key SECRET_KEY_FILE\n"
+    "                        [--channel NAME] [--dry-run] SERVER_DIR\n"
     "       vellacor-publish --help\n"
     "\n"
     "Writes RELEASE_DIR/Update.txt, the manifest that Updater.exe reads: one line\n"
@@ -76,6 +85,49 @@ constexpr char kHelp[] =
     "             checked before anything is written\n"
     "  --help     show this text\n"
     "\n"
+    "Channels and staged rollouts, on a server folder SERVER_DIR that a static web\n"
+    "server serves as it is. Every file goes there by its content as\n"
+    "Update.d/objects/<xx>/<MD5>; the stable channel's manifest is the top-level\n"
+    "Update.txt with the path tree beside it, all that updaters without channels\n"
+    "ever read; another channel's is Update.d/channels/<name>/Update.txt. Each file\n"
+    "is written beside its place and renamed into it, and every manifest, candidate\n"
+    "and rollout file is signed with the key (its trusted comment names the channel).\n"
+    "  channel    publish RELEASE_DIR (its manifest made as above) as the release of\n"
+    "             CHANNEL; for stable its files also go into the path tree before\n"
+    "             Update.txt. A rollout of that channel that is not closed is closed\n"
+    "             after it, so its adopters move to this release too\n"
+    "  rollout start\n"
+    "             offer RELEASE_DIR to PERCENT of the channel's installations (0 to\n"
+    "             100, two decimals at most): its manifest as the candidate\n"
+    "             Update.d/releases/<MD5>.txt, then the channel's rollout file,\n"
+    "             Update.d/rollout.txt for stable, else\n"
+    "             Update.d/channels/<name>/rollout.txt. Each --step raises the share to\n"
+    "             PERCENT at WHEN: unix seconds, or +N and m, h or d from now. Refused\n"
+    "             while a rollout of the channel is active or paused\n"
+    "  rollout raise\n"
+    "             an active or paused rollout goes on at PERCENT; steps whose time has\n"
+    "             come, and later ones below PERCENT, go\n"
+    "  rollout pause\n"
+    "             no further installation joins; adopters keep the release\n"
+    "  rollout halt\n"
+    "             the same, for good: adopters keep the release until a newer one is\n"
+    "             published to the channel with `channel`, which moves them back to the\n"
+    "             channel's manifest (a newer release, since clients never go to an\n"
+    "             older one)\n"
+    "  rollout promote\n"
+    "             the candidate's very bytes become the channel's manifest, signed now\n"
+    "             (for stable its files first go from Update.d/objects into the path\n"
+    "             tree), then the rollout is closed: everyone follows the manifest, and\n"
+    "             adopters, who hold it already, fetch nothing\n"
+    "  --channel NAME\n"
+    "             the channel (1 to 32 of a-z, 0-9 and -); stable when not given\n"
+    "  --dry-run  name every file that would be written, in order, and write none\n"
+    "Each says on standard output what clients will do. A signature is refused when\n"
+    "the same key signed the file there at a later time than the clock says.\n"
+    "Upload in the order they are written: Update.d/objects/, then\n"
+    "Update.d/releases/, then the path tree and the manifests (each signature just\n"
+    "before its file), then the rollout files.\n"
+    "\n"
     "Exit code 0: done, nothing differs; 1: refused, failed, or differences found;\n"
     "2: wrong command line.\n"
     "Upload every file first, then Update.d/patches/, then Update.d/patches.txt and\n"
@@ -101,6 +153,15 @@ int main(int argc, char** argv) {
         return vl::publish::RunVerifyWithSignature(argv[4], argv[3]);
     }
     if (argc == 4 && first == "--sign") return vl::publish::RunSign(argv[2], argv[3]);
+    // Alone, either word is still the name of a release folder to publish.
+    if (argc > 2 && (first == "channel" || first == "rollout")) {
+        vl::publish::ServerCommand command;
+        if (!vl::publish::ParseServerCommand(std::vector<std::string>(argv + 1, argv + argc),
+                                             &command)) {
+            return Usage();
+        }
+        return vl::publish::RunServerCommand(command);
+    }
     // Publishing: options with their values, in any order, then the folder.
     std::vector<std::string> oldReleases;
     const char* keyFile = nullptr;

@@ -79,12 +79,7 @@ std::vector<Problem> Digest(const std::vector<ReleaseEntry>& entries,
     return problems;
 }
 
-// The release listed, checked and digested, its manifest not yet written.
-struct PreparedManifest {
-    std::vector<ManifestEntry> lines;
-    std::vector<ReleaseEntry> entries;  // one per line, in the same order
-    std::string text;
-};
+}  // namespace
 
 bool PrepareManifest(const std::string& folder, PreparedManifest* prepared) {
     ReleaseListing listing = ListRelease();
@@ -113,6 +108,8 @@ bool PrepareManifest(const std::string& folder, PreparedManifest* prepared) {
     prepared->entries = std::move(listing.entries);
     return true;
 }
+
+namespace {
 
 bool WritePreparedManifest(const std::string& folder, const PreparedManifest& prepared,
                            bool signingNext) {

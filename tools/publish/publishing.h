@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/publish/manifest_text.h"
 #include "tools/publish/patch_publish.h"
+#include "tools/publish/release_walk.h"
 
 namespace vl::publish {
 
@@ -12,6 +14,18 @@ struct Publication {
     std::string manifest;  // the bytes of Update.txt written
     std::string index;     // those of Update.d/patches.txt, with old releases only
 };
+
+// The release listed, checked and digested, its manifest not yet written.
+struct PreparedManifest {
+    std::vector<ManifestEntry> lines;
+    std::vector<ReleaseEntry> entries;  // one per line, in the same order
+    std::string text;
+};
+
+// Lists, checks and digests the working directory, the release folder
+// (`folder` names it in messages), into the text Update.txt would hold. On
+// refusal it has said why and that nothing was written.
+bool PrepareManifest(const std::string& folder, PreparedManifest* prepared);
 
 // Writes Update.txt in the working directory, the release folder (`folder`
 // names it in messages), and with old releases the patches from them and

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <sstream>
@@ -48,14 +49,14 @@ std::string UtcTime(std::int64_t seconds) {
     return std::to_string(seconds) + " (" + text + ")";
 }
 
-// The signing time of the folder's signature when this key made it, the
+// The signing time of the signature at `path` when this key made it, the
 // trusted comment shown true by the global signature. The file signature is
 // not asked for: the manifest may have changed since, and the time a client
 // may have accepted stays the same. A signature of another key, or none, has
 // no time that matters to this key's clients.
-bool OwnSigningTime(const SecretKey& key, std::int64_t* seconds) {
+bool OwnSigningTime(const SecretKey& key, const std::string& path, std::int64_t* seconds) {
     std::string text;
-    if (!ReadWholeFile(kSignatureFileName, &text)) return false;
+    if (!ReadWholeFile(path, &text)) return false;
     const std::vector<std::string> lines = FirstLines(text, 4);
     std::vector<unsigned char> blob;
     std::vector<unsigned char> global;
@@ -120,17 +121,22 @@ bool ReadSecretKey(const std::string& path, SecretKey* key) {
 }
 
 bool ClockAllowsSigning(const SecretKey& key, std::int64_t now) {
+    return ClockAllowsSigningAt(key, now, kSignatureFileName, kSignatureFileName);
+}
+
+bool ClockAllowsSigningAt(const SecretKey& key, std::int64_t now, const std::string& path,
+                          const std::string& shown) {
     std::int64_t signedAt = 0;
-    if (!OwnSigningTime(key, &signedAt) || now >= signedAt) return true;
-    ReportError("the clock says " + UtcTime(now) + ", but this key signed " + kSignatureFileName +
-                " at " + UtcTime(signedAt) +
+    if (!OwnSigningTime(key, path, &signedAt) || now >= signedAt) return true;
+    ReportError("the clock says " + UtcTime(now) + ", but this key signed " + shown + " at " +
+                UtcTime(signedAt) +
                 ": clients that accepted that signature would refuse an earlier one. Correct the "
                 "clock, then sign again; nothing written");
     return false;
 }
 
 std::string SignatureText(const SecretKey& key, const std::string& bytes, std::int64_t now,
-                          const std::string& fileName) {
+                          const std::string& fileName, const std::vector<std::string>& fields) {
     const std::array<unsigned char, 64> digest = PrehashForSignature(bytes);
     std::vector<unsigned char> blob = {'E', 'D'};
     blob.insert(blob.end(), key.keyId.begin(), key.keyId.end());
@@ -138,8 +144,9 @@ std::string SignatureText(const SecretKey& key, const std::string& bytes, std::i
     crypto_sign_detached(signature, nullptr, digest.data(), digest.size(), key.secret.data());
     blob.insert(blob.end(), signature, signature + sizeof signature);
 
-    const std::string comment =
-        "timestamp:" + std::to_string(now) + "\tfile:" + fileName + "\thashed";
+    std::string comment = "timestamp:" + std::to_string(now) + "\tfile:" + fileName;
+    for (const std::string& field : fields) comment += "\t" + field;
+    comment += "\thashed";
     std::vector<unsigned char> signedComment(signature, signature + sizeof signature);
     signedComment.insert(signedComment.end(), comment.begin(), comment.end());
     unsigned char global[kEd25519SignatureSize];
@@ -148,6 +155,15 @@ std::string SignatureText(const SecretKey& key, const std::string& bytes, std::i
     return std::string(kUntrustedCommentPrefix) + "signature from vellacor-publish secret key\n" +
            EncodeBase64(blob.data(), blob.size()) + "\n" + kTrustedCommentPrefix + comment + "\n" +
            EncodeBase64(global, sizeof global) + "\n";
+}
+
+bool IsOwnSignature(const SecretKey& key, const std::string& signatureText,
+                    const std::string& bytes, std::string* trustedComment) {
+    MinisignPublicKey publicKey;
+    std::copy(key.keyId.begin(), key.keyId.end(), publicKey.keyId.begin());
+    std::copy(key.secret.begin() + kPublicKeyInSecret, key.secret.end(), publicKey.key.begin());
+    return CheckMinisignSignature(signatureText, bytes, publicKey, trustedComment) ==
+           SignatureCheck::Valid;
 }
 
 bool WriteSignature(const std::string& text) {

@@ -29,10 +29,20 @@ bool ReadSecretKey(const std::string& path, SecretKey* key);
 // earlier. On refusal it has said why.
 bool ClockAllowsSigning(const SecretKey& key, std::int64_t now);
 
+// The same for the signature file at `path`, named `shown` in the refusal.
+bool ClockAllowsSigningAt(const SecretKey& key, std::int64_t now, const std::string& path,
+                          const std::string& shown);
+
 // The text of a signature of these bytes, signed at `now`, for the file of
-// this name (its trusted comment names it, as minisign's does).
+// this name (its trusted comment names it, as minisign's does), with the
+// further fields of the trusted comment between the name and "hashed".
 std::string SignatureText(const SecretKey& key, const std::string& bytes, std::int64_t now,
-                          const std::string& fileName);
+                          const std::string& fileName, const std::vector<std::string>& fields = {});
+
+// Whether the signature text is this key's valid signature of the bytes; its
+// trusted comment then goes to *trustedComment.
+bool IsOwnSignature(const SecretKey& key, const std::string& signatureText,
+                    const std::string& bytes, std::string* trustedComment);
 
 // Puts the manifest's signature in place in the working directory. On
 // failure it has said why.
