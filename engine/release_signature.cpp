@@ -25,49 +25,58 @@ constexpr std::uint64_t kSignatureSizeLimit = 16 * 1024;
 // time, so that a server that drips cannot hold a check for ever.
 const TransferLimits kSignatureLimits{kSignatureSizeLimit, kManifestTransferSeconds, true};
 
-std::int64_t NewestAccepted(const UpdateState& state) {
-    std::int64_t seconds = 0;
-    const std::string text = platform::ToUtf8(GetStateValue(state, kStateSignedTime));
-    return SignedTimeOf("timestamp:" + text, &seconds) ? seconds : 0;
+std::u16string ManifestTimeSection(std::string_view channel) {
+    return channel == kStableChannel ? std::u16string(kStateSection) : ChannelSection(channel);
 }
 
-std::u16string RefusalText(ReleaseSignature outcome, int download, std::int64_t newest,
+std::u16string RefusalText(ReleaseSignature outcome, const SignedFileRule& rule, int download,
                            std::int64_t signedTime, std::int64_t now) {
+    const std::u16string file = platform::FromUtf8(rule.path);
+    const std::int64_t newest = rule.newest;
     switch (outcome) {
         case ReleaseSignature::Missing:
             if (download == kDownloadHttpError) {
                 return LogText(
-                    u"Release signature refused: Update.txt.minisig is missing (Download error "
+                    u"Release signature refused: %s.minisig is missing (Download error "
                     u"%i)",
-                    download);
+                    file, download);
             }
             return LogText(
-                u"Release signature refused: Update.txt.minisig could not be fetched "
+                u"Release signature refused: %s.minisig could not be fetched "
                 u"(Download error %i)",
-                download);
+                file, download);
         case ReleaseSignature::Unreadable:
-            return LogText(u"Release signature refused: Update.txt.minisig is unreadable");
+            return LogText(u"Release signature refused: %s.minisig is unreadable", file);
         case ReleaseSignature::OtherKey:
-            return LogText(
-                u"Release signature refused: Update.txt.minisig was made with another key");
+            return LogText(u"Release signature refused: %s.minisig was made with another key",
+                           file);
         case ReleaseSignature::NotMatching:
-            return LogText(
-                u"Release signature refused: Update.txt does not match Update.txt.minisig");
+            return LogText(u"Release signature refused: %s does not match %s.minisig", file, file);
         case ReleaseSignature::NoTime:
             return LogText(u"Release signature refused: the trusted comment carries no timestamp");
         case ReleaseSignature::Older:
             return LogText(
-                u"Release signature refused: Update.txt was signed at %i, before the newest "
+                u"Release signature refused: %s was signed at %i, before the newest "
                 u"accepted release (%i)",
-                static_cast<long long>(signedTime), static_cast<long long>(newest));
+                file, static_cast<long long>(signedTime), static_cast<long long>(newest));
         case ReleaseSignature::Future:
             return LogText(
-                u"Release signature refused: Update.txt was signed in the future (at %i; the "
+                u"Release signature refused: %s was signed in the future (at %i; the "
                 u"clock here reads %i)",
-                static_cast<long long>(signedTime), static_cast<long long>(now));
+                file, static_cast<long long>(signedTime), static_cast<long long>(now));
         case ReleaseSignature::TooLarge:
-            return LogText(u"Release signature refused: Update.txt.minisig is larger than %i bytes",
+            return LogText(u"Release signature refused: %s.minisig is larger than %i bytes", file,
                            static_cast<int>(kSignatureSizeLimit));
+        case ReleaseSignature::OtherChannel:
+            return LogText(u"Release signature refused: %s was signed for another channel than %s",
+                           file, platform::FromUtf8(rule.channel));
+        case ReleaseSignature::OtherRole:
+            return LogText(rule.candidate
+                               ? u"Release signature refused: %s was not signed as a rollout's "
+                                 u"candidate"
+                               : u"Release signature refused: %s was signed as a rollout's "
+                                 u"candidate, not as the channel's release",
+                           file);
         case ReleaseSignature::Accepted:
             break;
     }
@@ -94,9 +103,25 @@ bool ReadBoundedFile(std::u16string_view path, std::uint64_t limit, std::string*
     return ok;
 }
 
+std::int64_t StoredSeconds(const UpdateState& state, const std::u16string& section,
+                           const char16_t* key) {
+    std::int64_t seconds = 0;
+    const char16_t* value = state.document.GetValue(section.c_str(), key, nullptr);
+    if (value == nullptr) return 0;
+    return SignedTimeOf("timestamp:" + platform::ToUtf8(value), &seconds) ? seconds : 0;
+}
+
+std::u16string ChannelSection(std::string_view channel) {
+    return u"Channel." + platform::FromUtf8(channel);
+}
+
+std::int64_t NewestAcceptedManifest(const UpdateState& state, std::string_view channel) {
+    return StoredSeconds(state, ManifestTimeSection(channel), kStateSignedTime);
+}
+
 ReleaseSignature CheckReleaseSignature(std::u16string_view manifestPath,
                                        std::string_view signatureText, std::string_view publicKey,
-                                       std::int64_t newestAccepted, std::int64_t* signedTime) {
+                                       const SignedFileRule& rule, std::int64_t* signedTime) {
     MinisignPublicKey key;
     if (!ParseMinisignPublicKey(publicKey, &key)) return ReleaseSignature::OtherKey;
     std::string manifest;
@@ -115,37 +140,43 @@ ReleaseSignature CheckReleaseSignature(std::u16string_view manifestPath,
             return ReleaseSignature::NotMatching;
     }
     if (!SignedTimeOf(comment, signedTime)) return ReleaseSignature::NoTime;
+    // Where the comment names them: a manifest signed for one channel, or as
+    // a candidate, cannot be served as another's.
+    if (rule.namesChannel && ChannelOf(comment) != rule.channel) {
+        return ReleaseSignature::OtherChannel;
+    }
+    if (rule.namesChannel && IsCandidateSignature(comment) != rule.candidate) {
+        return ReleaseSignature::OtherRole;
+    }
     // The same signing time again is the same release (or a copy of its
     // signature): accepted, so a repeated run is never refused.
-    if (*signedTime < newestAccepted) return ReleaseSignature::Older;
+    if (*signedTime < rule.newest) return ReleaseSignature::Older;
     return ReleaseSignature::Accepted;
 }
 
-SignatureVerdict AcceptReleaseSignature(const std::u16string& baseUrl,
-                                        std::u16string_view manifestPath, const UpdateState& state,
-                                        std::int64_t now) {
+SignatureVerdict AcceptReleaseSignature(const std::u16string& baseUrl, const SignedFileRule& rule,
+                                        std::u16string_view manifestPath, std::int64_t now) {
     SignatureVerdict verdict;
     const std::string_view key = ReleasePublicKey();
     if (key.empty()) return verdict;
 
     const std::u16string staged = std::u16string(kSignatureFile) + kTemporaryMark;
     verdict.transfer =
-        DownloadFile(platform::ToAnsi(baseUrl + kSignatureFile), staged, kSignatureLimits);
+        DownloadFile(platform::ToAnsi(baseUrl + platform::FromUtf8(rule.path + ".minisig")), staged,
+                     kSignatureLimits);
     const int download = verdict.transfer.code;
     std::string signatureText;
     const bool read =
         download == kDownloadOk && ReadBoundedFile(staged, kSignatureSizeLimit, &signatureText);
     platform::DeleteFileAt(staged);
 
-    const std::int64_t newest = NewestAccepted(state);
     std::int64_t signedTime = 0;
     ReleaseSignature outcome = ReleaseSignature::Missing;
     if (download == kDownloadTooLarge) {
         outcome = ReleaseSignature::TooLarge;
     } else if (download == kDownloadOk) {
-        outcome = read
-                      ? CheckReleaseSignature(manifestPath, signatureText, key, newest, &signedTime)
-                      : ReleaseSignature::Unreadable;
+        outcome = read ? CheckReleaseSignature(manifestPath, signatureText, key, rule, &signedTime)
+                       : ReleaseSignature::Unreadable;
     }
     if (outcome == ReleaseSignature::Accepted && signedTime > now + kSignedTimeSlackSeconds) {
         outcome = ReleaseSignature::Future;
@@ -153,26 +184,40 @@ SignatureVerdict AcceptReleaseSignature(const std::u16string& baseUrl,
     if (outcome != ReleaseSignature::Accepted) {
         verdict.accepted = false;
         verdict.outcome = outcome;
-        verdict.why = RefusalText(outcome, download, newest, signedTime, now);
+        verdict.why = RefusalText(outcome, rule, download, signedTime, now);
         return verdict;
     }
     verdict.signedTime = signedTime;
-    WriteLog(u"Release signature accepted: signed at %i", static_cast<long long>(signedTime));
+    if (rule.path == "Update.txt") {
+        WriteLog(u"Release signature accepted: signed at %i", static_cast<long long>(signedTime));
+    } else {
+        WriteLog(u"Release signature of %s accepted: signed at %i", platform::FromUtf8(rule.path),
+                 static_cast<long long>(signedTime));
+    }
     return verdict;
 }
 
-bool RecordSignedTime(UpdateState& state, std::int64_t signedTime) {
-    if (signedTime <= 0) return true;
-    const std::u16string text = platform::FromUtf8(std::to_string(signedTime));
-    if (signedTime > NewestAccepted(state)) SetStateValue(state, kStateSignedTime, text);
+bool RecordSignedTime(UpdateState& state, std::string_view channel, std::int64_t signedTime) {
+    if (RecordNewerTime(state, ManifestTimeSection(channel), kStateSignedTime, signedTime)) {
+        return true;
+    }
+    WriteLog(u"Can't record the signing time in Config\\Update.ini");
+    return false;
+}
+
+bool RecordNewerTime(UpdateState& state, const std::u16string& section, const char16_t* key,
+                     std::int64_t seconds) {
+    if (seconds <= 0) return true;
+    const std::u16string text = platform::FromUtf8(std::to_string(seconds));
+    if (seconds > StoredSeconds(state, section, key)) {
+        state.document.SetValue(section.c_str(), key, text.c_str());
+    }
     // Merged into the file as it is now, not as this run loaded it: whatever
     // else changed there meanwhile (an update's "Hash" and "Dirty") stays.
     std::unique_ptr<UpdateState> onDisk = LoadUpdateState();
-    if (signedTime <= NewestAccepted(*onDisk)) return true;
-    SetStateValue(*onDisk, kStateSignedTime, text);
-    if (SaveUpdateState(*onDisk)) return true;
-    WriteLog(u"Can't record the signing time in Config\\Update.ini");
-    return false;
+    if (seconds <= StoredSeconds(*onDisk, section, key)) return true;
+    onDisk->document.SetValue(section.c_str(), key, text.c_str());
+    return SaveUpdateState(*onDisk);
 }
 
 }  // namespace vl

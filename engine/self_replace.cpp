@@ -46,7 +46,7 @@ UpdateResult ReplaceUpdater(UpdateRun& run, const PatchJob& job, PatchFetcher& p
     std::optional<StagedResult> patched = patches.Fetch(job, limits);
     const StagedResult staged =
         patched ? std::move(*patched)
-                : run.Servers().FetchStaged(kUpdaterFile, kUpdaterNewFile, &job.digest, limits);
+                : run.Servers().FetchFile(kUpdaterFile, kUpdaterNewFile, job.digest, limits);
     if (staged.outcome == StagedOutcome::DownloadFailed) {
         LogDownloadError(staged.transfer);
         run.Fail(vl::kTextCantDownload, staged.transfer, kUpdaterFile);

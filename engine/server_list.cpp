@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "engine/rollout_file.h"
 #include "engine/server_url.h"
 #include "platform/text.h"
 #include "runtime/log.h"
@@ -108,6 +109,23 @@ void ServerList::Drop(size_t index) {
 StagedResult ServerList::FetchStaged(const std::u16string& path, std::u16string_view target,
                                      const std::u16string* expectedDigest,
                                      const TransferLimits& limits, StagedBody* verified) {
+    return FetchFrom(path, target, expectedDigest, limits, verified, false);
+}
+
+StagedResult ServerList::FetchFile(const std::u16string& path, std::u16string_view target,
+                                   const std::u16string& expectedDigest,
+                                   const TransferLimits& limits, StagedBody* verified) {
+    return FetchFrom(path, target, &expectedDigest, limits, verified,
+                     byContent_ && IsDigestText(platform::ToUtf8(expectedDigest)));
+}
+
+StagedResult ServerList::FetchFrom(const std::u16string& path, std::u16string_view target,
+                                   const std::u16string* expectedDigest,
+                                   const TransferLimits& limits, StagedBody* verified,
+                                   bool byContent) {
+    const std::u16string object =
+        byContent ? platform::FromUtf8(ObjectPath(platform::ToUtf8(*expectedDigest)))
+                  : std::u16string();
     std::vector<size_t> order{manifest_};
     for (size_t i = 0; i < servers_.size(); ++i) {
         if (i != manifest_) order.push_back(i);
@@ -119,8 +137,17 @@ StagedResult ServerList::FetchStaged(const std::u16string& path, std::u16string_
     size_t last = manifest_;
     for (const size_t index : order) {
         if (!Attempt(index, target, tried ? &result : nullptr, last)) continue;
-        result = vl::FetchStaged(platform::ToAnsi(servers_[index].base + path), target,
-                                 expectedDigest, limits, {}, verified);
+        bool byPath = true;
+        if (byContent) {
+            result = vl::FetchStaged(platform::ToAnsi(servers_[index].base + object), target,
+                                     expectedDigest, limits, {}, verified);
+            byPath = result.outcome == StagedOutcome::DownloadFailed &&
+                     result.transfer.httpStatus == 404;
+        }
+        if (byPath) {
+            result = vl::FetchStaged(platform::ToAnsi(servers_[index].base + path), target,
+                                     expectedDigest, limits, {}, verified);
+        }
         tried = true;
         last = index;
         if (EndsTheFile(result)) return result;

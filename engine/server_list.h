@@ -74,7 +74,25 @@ class ServerList {
                                            const TransferLimits& limits,
                                            StagedBody* verified = nullptr);
 
+    // The same for a file of the manifest. While files are fetched by
+    // content, each server is asked for it below Update.d/objects/ first (by
+    // its digest) and by `path` when it has no such object (404).
+    [[nodiscard]] StagedResult FetchFile(const std::u16string& path, std::u16string_view target,
+                                         const std::u16string& expectedDigest,
+                                         const TransferLimits& limits,
+                                         StagedBody* verified = nullptr);
+
+    // Where the path tree is not the release followed (a channel's or a
+    // candidate's file may be found below Update.d/objects/ alone), or the
+    // server shows it keeps files by content. Otherwise a server of the
+    // times before objects would answer every file with a 404 first.
+    void SetFilesByContent(bool byContent) { byContent_ = byContent; }
+
   private:
+    [[nodiscard]] StagedResult FetchFrom(const std::u16string& path, std::u16string_view target,
+                                         const std::u16string* expectedDigest,
+                                         const TransferLimits& limits, StagedBody* verified,
+                                         bool byContent);
     // False when the server is not to be asked; else, after the earlier
     // attempt's line, true: checked and told under one lock, so that no
     // attempt at a dropped server is told after its drop.
@@ -86,6 +104,7 @@ class ServerList {
     size_t manifest_ = 0;
     std::mutex lock_;
     std::vector<char> dropped_;  // by index, under lock_
+    bool byContent_ = false;
 };
 
 }  // namespace vl

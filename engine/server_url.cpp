@@ -1,5 +1,6 @@
 #include "engine/server_url.h"
 
+#include "engine/rollout_file.h"
 #include "engine/server_ca.h"
 #include "engine/server_transfer.h"
 #include "platform/ini_document.h"
@@ -45,9 +46,15 @@ UrlChoice GetUpdateBaseUrl() {
     platform::LoadIniFile(document, ServerIniPath());
     ApplyServerCaFile(document);
     ApplyServerTransferSettings(document);
+    std::string channel;
+    std::u16string channelRefusal;
+    if (!ReadChannel(document, &channel, &channelRefusal)) {
+        WriteLog(u"%s", channelRefusal);
+        return {{}, channelRefusal, {}, {}};
+    }
     const char16_t* value = document.GetValue(kServerSection, kServerUrl, nullptr);
     if (value == nullptr) {
-        return {platform::FromUtf8(VL_UPDATE_BASE_URL), {}, ReadMirrors(document)};
+        return {platform::FromUtf8(VL_UPDATE_BASE_URL), {}, ReadMirrors(document), channel};
     }
     if (!IsAcceptableBaseUrl(value)) {
         // The value itself stays out of the log: it may carry credentials.
@@ -57,7 +64,35 @@ UrlChoice GetUpdateBaseUrl() {
         WriteLog(u"%s", refused.refusal);
         return refused;
     }
-    return {value, {}, ReadMirrors(document)};
+    return {value, {}, ReadMirrors(document), channel};
+}
+
+bool ReadChannel(const platform::IniDocument& serverIni, std::string* channel,
+                 std::u16string* refusal) {
+    const char16_t* value = serverIni.GetValue(kServerSection, kServerChannel, nullptr);
+    const std::string name = value == nullptr ? std::string() : platform::ToUtf8(value);
+    if (name.empty()) {
+        *channel = kStableChannel;
+        return true;
+    }
+    if (!IsChannelName(name)) {
+        // Quoted, since it names no file and may show what went wrong.
+        *refusal = u"Refused the channel in Config\\Server.ini: \"" + platform::FromUtf8(name) +
+                   u"\" is not 1 to 32 of a-z, 0-9 and -";
+        return false;
+    }
+    *channel = name;
+    return true;
+}
+
+std::string ConfiguredChannel() {
+    platform::IniDocument document;
+    platform::PrepareIniDocument(document);
+    platform::LoadIniFile(document, ServerIniPath());
+    std::string channel;
+    std::u16string refusal;
+    if (!ReadChannel(document, &channel, &refusal) || channel == kStableChannel) return {};
+    return channel;
 }
 
 }  // namespace vl

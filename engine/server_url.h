@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "engine/server_list.h"
+#include "platform/ini_document.h"
 
 namespace vl {
 
 inline constexpr char16_t kServerSection[] = u"Server";
 inline constexpr char16_t kServerUrl[] = u"Url";
+// The release channel the installation follows; absent or empty: stable.
+inline constexpr char16_t kServerChannel[] = u"Channel";
 
 // An http or https URL with a host, ending in "/", without blanks, control
 // characters, query or fragment: "Update.txt" and file paths are appended to
@@ -23,7 +26,18 @@ struct UrlChoice {
     std::u16string url;
     std::u16string refusal;            // why the override was refused; empty when url holds one
     std::vector<ServerEntry> mirrors;  // the acceptable MirrorN, in order
+    std::string channel;               // the channel's name, valid when refusal is empty
 };
+
+// The channel named in the loaded Server.ini: stable when none; false, with
+// the log line in *refusal, for a name that could leave the channel's folder
+// on the server or that no publisher can give.
+bool ReadChannel(const platform::IniDocument& serverIni, std::string* channel,
+                 std::u16string* refusal);
+
+// The channel as Config\Server.ini names it now, for the window and the
+// console to show; empty when the file names none (or none acceptable).
+std::string ConfiguredChannel();
 
 // Reads the base URL and the mirrors for one run (and hands the server's CA
 // file, if named, and the transfer settings of server_transfer.h to the

@@ -125,8 +125,8 @@ bool DealWithEntry(UpdateRun& run, PatchFetcher& patches, const PendingFile& ent
     std::optional<StagedResult> fetched = patches.Fetch(job, fetchLimits, keep);
     if (!fetched) {
         WriteLog(u"Downloading %s", entry.relativePath);
-        fetched = run.Servers().FetchStaged(FileUrl({}, entry.relativePath), entry.relativePath,
-                                            &entry.digest, fetchLimits, keep);
+        fetched = run.Servers().FetchFile(FileUrl({}, entry.relativePath), entry.relativePath,
+                                          entry.digest, fetchLimits, keep);
     }
     if (line != nullptr) line->End(download);
     switch (fetched->outcome) {

@@ -7,6 +7,8 @@
 #include "engine/manifest_tag.h"
 #include "engine/manifest_rules.h"
 #include "engine/release_signature.h"
+#include "engine/rollout_choice.h"
+#include "engine/rollout_file.h"
 #include "engine/server_list.h"
 #include "engine/server_url.h"
 #include "engine/staged_download.h"
@@ -38,6 +40,8 @@ const TransferLimits kManifestLimits{16u << 20, kManifestTransferSeconds};
 // is still the server's.
 struct FetchedManifest {
     std::u16string baseUrl;
+    ManifestChoice choice;  // the channel's manifest or a rollout's candidate
+    bool candidateRefused = false;
     ManifestTag tag;           // to keep once the manifest's digest is known
     bool notModified = false;  // the local Update.txt is the server's; tag.digest its digest
     // A cache may hold an older manifest than the signature fetched past it:
@@ -53,7 +57,8 @@ struct FetchedManifest {
 // NotModified the local Update.txt is held open for reading.
 StagedResult FetchManifestFrom(FetchedManifest* fetched, platform::File* held,
                                const StagedCheck& check) {
-    const std::string manifestUrl = platform::ToAnsi(fetched->baseUrl + kManifestFile);
+    const std::string manifestUrl =
+        platform::ToAnsi(fetched->baseUrl + platform::FromUtf8(fetched->choice.ManifestPath()));
     ManifestTag kept;
     TransferLimits limits = kManifestLimits;
     if (ReadManifestTag(&kept) && kept.source == TagSourceOf(manifestUrl)) {
@@ -93,14 +98,17 @@ StagedResult FetchManifestFrom(FetchedManifest* fetched, platform::File* held,
 // other process of ours may replace it. With a tag for the copy at hand the
 // server is asked only for a changed manifest. Returns false with the
 // failure told.
-bool FetchManifest(UpdateRun& run, FetchedManifest* fetched, platform::File* held,
-                   const StagedCheck& check) {
+bool FetchManifest(UpdateRun& run, UpdateState& state, FetchedManifest* fetched,
+                   platform::File* held, const StagedCheck& check) {
     const UrlChoice url = GetUpdateBaseUrl();
     if (!url.refusal.empty()) {
         WriteLog(u"Download error %i", static_cast<int>(kDownloadBadUrl));
         run.Fail(vl::kTextCantConnect,
                  TransferOutcome{kDownloadBadUrl, 0, 0, platform::ToUtf8(url.refusal)});
         return false;
+    }
+    if (url.channel != kStableChannel) {
+        WriteLog(u"Channel %s", platform::FromUtf8(url.channel));
     }
     ServerList& servers = run.Servers();
     std::vector<ServerEntry> list{ServerEntry{url.url, 0}};
@@ -118,7 +126,33 @@ bool FetchManifest(UpdateRun& run, FetchedManifest* fetched, platform::File* hel
             if (index > 0) WriteLog(u"Update.txt from %s", ServerName(server));
             return check(stagedPath);
         };
+        TransferOutcome unreachable;
+        if (!ChooseManifest(server.base, url.channel, state, platform::UnixTimeNow(),
+                            &fetched->choice, &unreachable)) {
+            staged = StagedResult();
+            staged.outcome = StagedOutcome::DownloadFailed;
+            staged.transfer = unreachable;
+            if (index + 1 == servers.Count()) break;
+            LogDownloadError(staged.transfer);
+            continue;
+        }
+        fetched->candidateRefused = false;
         staged = FetchManifestFrom(fetched, held, fromServer);
+        if (fetched->choice.joining && staged.outcome != StagedOutcome::NotModified &&
+            staged.outcome != StagedOutcome::Ok &&
+            (fetched->candidateRefused || (staged.outcome == StagedOutcome::DownloadFailed &&
+                                           !ServerUnreachable(staged.transfer)))) {
+            // A candidate that cannot be had is no reason to fail the check:
+            // the installation stays on its channel's release.
+            if (!fetched->candidateRefused) LogDownloadError(staged.transfer);
+            WriteLog(u"The rollout's release %s cannot be had; following the channel's release",
+                     platform::FromUtf8(fetched->choice.ManifestPath()));
+            fetched->choice = ChannelManifestOf(fetched->choice);
+            fetched->candidateRefused = false;
+            fetched->pastCaches = false;
+            fetched->fetchPastCaches = false;
+            staged = FetchManifestFrom(fetched, held, fromServer);
+        }
         if (staged.outcome == StagedOutcome::NotModified) {
             if (index > 0) WriteLog(u"Update.txt from %s", ServerName(server));
             return true;
@@ -178,8 +212,36 @@ UpdateResult UpdateRun::Check() {
             Fail(vl::kTextCantConnect, why);
             return false;
         }
+        const ManifestChoice& choice = fetched.choice;
+        if (!choice.candidate.empty()) {
+            // Named by its digest in a signed rollout file: any other body is
+            // not the candidate, whatever its signature says.
+            std::u16string digest;
+            if (HashFile(stagedPath, &digest) != HashFileResult::Ok ||
+                digest != platform::FromUtf8(choice.candidate)) {
+                const std::u16string why = u"Rollout refused: " +
+                                           platform::FromUtf8(choice.ManifestPath()) +
+                                           u" is not the release the rollout file names";
+                WriteLog(u"%s", why);
+                if (choice.joining) {
+                    fetched.candidateRefused = true;
+                } else {
+                    Fail(vl::kTextCantConnect, why);
+                }
+                return false;
+            }
+        }
+        SignedFileRule rule{choice.ManifestPath(), choice.channel, !choice.candidate.empty(), true,
+                            0};
+        if (choice.candidate.empty()) rule.newest = NewestAcceptedManifest(*state, choice.channel);
         const SignatureVerdict verdict =
-            AcceptReleaseSignature(baseUrl, stagedPath, *state, platform::UnixTimeNow());
+            AcceptReleaseSignature(baseUrl, rule, stagedPath, platform::UnixTimeNow());
+        if (!verdict.accepted && choice.joining &&
+            (verdict.outcome != ReleaseSignature::NotMatching || fetched.pastCaches)) {
+            WriteLog(u"%s", verdict.why);
+            fetched.candidateRefused = true;
+            return false;
+        }
         if (!verdict.accepted) {
             if (verdict.outcome == ReleaseSignature::NotMatching && !fetched.pastCaches) {
                 fetched.fetchPastCaches = true;
@@ -197,7 +259,7 @@ UpdateResult UpdateRun::Check() {
         return true;
     };
     platform::File heldManifest;
-    if (!FetchManifest(*this, &fetched, &heldManifest, accept)) {
+    if (!FetchManifest(*this, *state, &fetched, &heldManifest, accept)) {
         // The window's user asked now: only scheduled runs back off.
         if (kind_ != RunKind::Window) RecordCheckFailure(FirstFailure(), platform::UnixTimeNow());
         return UpdateResult::Failed;
@@ -207,7 +269,15 @@ UpdateResult UpdateRun::Check() {
     // refuse anything signed before it, even if this run goes no further.
     // A failure is logged there; the run goes on, and the next run that
     // sees this manifest records it.
-    [[maybe_unused]] const bool recorded = RecordSignedTime(*state, signedTime);
+    // A candidate's own time orders nothing: its rollout file's time does.
+    if (fetched.choice.candidate.empty()) {
+        [[maybe_unused]] const bool recorded =
+            RecordSignedTime(*state, fetched.choice.channel, signedTime);
+    }
+    RecordChoice(*state, fetched.choice);
+    Servers().SetFilesByContent(!fetched.choice.candidate.empty() ||
+                                fetched.choice.channel != kStableChannel ||
+                                fetched.choice.rolloutFile);
 
     std::u16string manifestDigest = fetched.tag.digest;
     if (!fetched.notModified) {

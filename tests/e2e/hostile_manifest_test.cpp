@@ -98,9 +98,10 @@ TEST_F(Hostile, ManifestWritesOnlyWhatItListsAndNamesReachNothingRaw) {
     EXPECT_EQ(Listing(), expected);
     EXPECT_FALSE(fs::exists(fs::path(prog_.path()).parent_path() / "outside.dll"));
 
-    // Only the manifest and the one listed file travelled.
+    // Only the rollout file (none here), the manifest and the one listed
+    // file travelled.
     const std::string access = server_.AccessLog();
-    EXPECT_EQ(Count(access, "\"GET "), 2u) << access;
+    EXPECT_EQ(Count(access, "\"GET "), 3u) << access;
     EXPECT_NE(access.find("\"GET /wanted.dll "), std::string::npos) << access;
 
     // No control character reached the terminal or the log raw; each refused

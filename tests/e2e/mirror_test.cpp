@@ -27,6 +27,9 @@ bool Logged(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 // "<path> <status>" of every GET in an access log, sorted.
+// Every request but the rollout file's, which each check asks of the
+// manifest's server first and which these servers (laid out as before
+// rollouts) answer with a 404 that changes nothing.
 std::vector<std::string> Requests(const NginxServer& server) {
     std::vector<std::string> requests;
     const std::string log = server.AccessLog();
@@ -35,7 +38,8 @@ std::vector<std::string> Requests(const NginxServer& server) {
         at += get.size();
         const size_t end = log.find(" HTTP/", at);
         const size_t status = log.find("\" ", end) + 2;
-        requests.push_back(log.substr(at, end - at) + " " + log.substr(status, 3));
+        std::string request = log.substr(at, end - at) + " " + log.substr(status, 3);
+        if (request != "Update.d/rollout.txt 404") requests.push_back(std::move(request));
         at = status;
     }
     std::sort(requests.begin(), requests.end());

@@ -87,14 +87,14 @@ TEST_F(ParallelApply, ManyFilesComeOverAFewKeptAliveConnections) {
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     for (const auto& [path, body] : files) EXPECT_EQ(ProgramFile(Local(path)), body) << path;
     EXPECT_NE(State().find("Dirty = false"), std::string::npos) << State();
-    // The manifest, the patch index (none here) and 200 files; one
-    // connection per worker at most, and one more: the library drops the
-    // connection that the index's 404 came over.
+    // The rollout file and the patch index (neither here), the manifest and
+    // 200 files; one connection per worker at most, and one more for each
+    // 404: the library drops the connection that it came over.
     const std::string requests = server_.AccessLog();
-    EXPECT_EQ(std::count(requests.begin(), requests.end(), '\n'), 202);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), '\n'), 203);
     const std::set<std::string> used = ConnectionsUsed();
     EXPECT_GE(used.size(), 1u);
-    EXPECT_LE(used.size(), 5u) << server_.AccessLog();
+    EXPECT_LE(used.size(), 6u) << server_.AccessLog();
 }
 
 TEST_F(ParallelApply, AFileFailingItsDigestAmongManyFailsTheRunWithNothingHalfPlaced) {

@@ -128,7 +128,7 @@ int RunVerifyWithSignature(const std::string& folder, const std::string& publicK
     std::int64_t signedTime = 0;
     const char* problem = nullptr;
     switch (CheckReleaseSignature(platform::FromUtf8((at / kManifestFileName).string()),
-                                  signatureText, publicKey, 0, &signedTime)) {
+                                  signatureText, publicKey, SignedFileRule{}, &signedTime)) {
         case ReleaseSignature::Accepted:
             break;
         case ReleaseSignature::OtherKey:
@@ -139,6 +139,10 @@ int RunVerifyWithSignature(const std::string& folder, const std::string& publicK
             break;
         case ReleaseSignature::NoTime:
             problem = "carries no timestamp in its trusted comment";
+            break;
+        case ReleaseSignature::OtherChannel:
+        case ReleaseSignature::OtherRole:
+            problem = "was made for another channel, or for a rollout's candidate";
             break;
         default:
             problem = "is not a minisign signature of a readable Update.txt";
