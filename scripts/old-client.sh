@@ -7,9 +7,9 @@
 #
 #   scripts/old-client.sh BUILD_DIR
 #
-# The build lives in $VL_OLD_CLIENT_CACHE (default
-# ${XDG_CACHE_HOME:-~/.cache}/vellacor)/old-client-e4a482f/, one build folder
-# per test key; a second call only prints the path. Compiles
+# The program lives in $VL_OLD_CLIENT_CACHE (default
+# ${XDG_CACHE_HOME:-~/.cache}/vellacor)/old-client-e4a482f/, one for each test
+# key; a second call only prints its path. Compiles
 # go through ccache with the source folder as the base, so every file that is
 # the same as in a build of this tree is a cache hit. Exit code 1, with the
 # reason on standard error, when the commit is not in this clone (a shallow
@@ -33,12 +33,12 @@ cache=${VL_OLD_CLIENT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vellacor}/old-clien
 key_id=$(sed -n 2p "$keys/release.pub" | md5sum | cut -c1-12)
 src=$cache/src
 build=$src/build-$key_id
-exe=$build/Updater-signed.exe
+exe=$cache/Updater-signed-$key_id.exe
 mkdir -p "$cache"
 # Two tests may ask at once; the second waits for the first one's build.
 exec 9> "$cache/.lock"
 flock 9
-if [ -f "$build/.built" ]; then
+if [ -x "$exe" ]; then
   echo "$exe"
   exit 0
 fi
@@ -69,5 +69,8 @@ fi
   tail -n 30 "$cache/build-$key_id.log" >&2
   exit 1
 }
-touch "$build/.built"
+# Only the program stays: ccache keeps the objects for the next key.
+cp "$build/Updater-signed.exe" "$exe.part"
+mv "$exe.part" "$exe"
+rm -rf "$build"
 echo "$exe"

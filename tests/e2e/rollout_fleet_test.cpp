@@ -23,10 +23,10 @@
 namespace vltest {
 namespace {
 
-constexpr int kFleetSize = 200;
+constexpr int kFleetSize = VL_FLEET_SIZE;
 constexpr int kOldClients = 3;
-// A run waits on the loopback and on its disk syncs much of its time: more
-// at once than there are cores.
+// A run spends part of its time waiting on the loopback and on disk syncs:
+// a few more at once than there are cores.
 constexpr int kParallel = 8;
 constexpr int kUpdated = 0;
 constexpr int kNoUpdates = 3;
@@ -40,6 +40,15 @@ const ReleaseFiles kReleaseA = {{"Vellacor.exe", "vellacor A\n"},
 const ReleaseFiles kReleaseB = {{"Vellacor.exe", "vellacor B\n"},
                                 {"Data\\shared.txt", "the same in both\n"},
                                 {"Data\\b.txt", "only in B\n"}};
+const ReleaseFiles kReleaseC = {{"Vellacor.exe", "vellacor C\n"},
+                                {"Data\\shared.txt", "the same in both\n"},
+                                {"Data\\b.txt", "in B and C\n"}};
+
+// A release as the installations see it: its manifest's digest and files.
+struct Release {
+    std::string digest;
+    const ReleaseFiles* files = nullptr;
+};
 
 // The updater from before channels and rollouts, with the test key built in.
 std::string OldClient() {
@@ -95,46 +104,54 @@ class RolloutFleet : public ::testing::Test {
         ASSERT_TRUE(oldServer_.Start(options));
         WriteRelease(releaseA_.path(), kReleaseA);
         WriteRelease(releaseB_.path(), kReleaseB);
+        WriteRelease(releaseC_.path(), kReleaseC);
     }
 
     // Every installation runs one unattended update; each one that moved to
-    // B must say it updated, every other that there was nothing to do.
-    // Returns the installations on B; all others must still be on A.
-    std::set<int> Round(const Fleet& fleet, const std::set<int>& before) {
+    // `to` must say it updated, every other that there was nothing to do.
+    // Returns the installations on `to`; all others must still be on `from`.
+    static std::set<int> Round(const Fleet& fleet, const Release& from, const Release& to,
+                               const std::set<int>& before) {
         const std::vector<FleetRun> ends = fleet.RunAll({"--unattended"}, kParallel);
-        std::set<int> onB;
+        std::set<int> onTo;
         for (int i = 0; i < fleet.size(); ++i) {
             const FleetRun& end = ends[static_cast<size_t>(i)];
-            const bool b = Holds(fleet, i, digestB_, kReleaseB);
-            if (b) onB.insert(i);
-            EXPECT_TRUE(b || Holds(fleet, i, digestA_, kReleaseA))
+            const bool moved = Holds(fleet, i, to.digest, *to.files);
+            if (moved) onTo.insert(i);
+            EXPECT_TRUE(moved || Holds(fleet, i, from.digest, *from.files))
                 << fleet.Folder(i) << " is on neither release: " << end.stderrText;
-            const bool moved = b && before.count(i) == 0;
-            EXPECT_EQ(end.exitCode, moved ? kUpdated : kNoUpdates)
+            EXPECT_EQ(end.exitCode, moved && before.count(i) == 0 ? kUpdated : kNoUpdates)
                 << fleet.Folder(i) << ": " << end.stderrText;
         }
-        return onB;
+        return onTo;
     }
 
-    // The old updater knows only the stable Update.txt, which is A until
-    // the promotion.
-    void OldStayOnA(const Fleet& old) const {
+    // The old updater knows only the stable Update.txt.
+    static void OldOn(const Fleet& old, const Release& release, int exitCode) {
         const std::vector<FleetRun> ends = old.RunAll({"--unattended"}, kParallel);
         for (int i = 0; i < old.size(); ++i) {
             const FleetRun& end = ends[static_cast<size_t>(i)];
-            EXPECT_EQ(end.exitCode, kNoUpdates) << end.stderrText;
-            EXPECT_TRUE(Holds(old, i, digestA_, kReleaseA)) << old.Folder(i);
+            EXPECT_EQ(end.exitCode, exitCode) << end.stderrText;
+            EXPECT_TRUE(Holds(old, i, release.digest, *release.files)) << old.Folder(i);
         }
+    }
+
+    // The candidate of the stable channel's rollout file.
+    std::string Candidate() const {
+        vl::Rollout rollout;
+        std::string why;
+        EXPECT_TRUE(vl::ParseRollout(serverDir_.ReadFile("Update.d/rollout.txt"), &rollout, &why))
+            << why;
+        return rollout.candidate;
     }
 
     TempDir serverDir_{"vl-rollout-srv"};
     RolloutSite site_{serverDir_.path(), kKey};
     TempDir releaseA_{"vl-release-a"};
     TempDir releaseB_{"vl-release-b"};
+    TempDir releaseC_{"vl-release-c"};
     NginxServer server_;
     NginxServer oldServer_;
-    std::string digestA_;
-    std::string digestB_;
 };
 
 // The installations whose position for the candidate lies below the share.
@@ -159,23 +176,20 @@ TEST_F(RolloutFleet, AStagedRolloutReachesItsShareAndOnlyNewClientsSeeIt) {
     const std::string oldClient = OldClient();
     ASSERT_FALSE(oldClient.empty());
     ASSERT_TRUE(site_.Channel("stable", releaseA_.path()));
-    digestA_ = Md5Hex(ReadFileBytes(serverDir_.Path("Update.txt")));
+    const Release a{Md5Hex(ReadFileBytes(serverDir_.Path("Update.txt"))), &kReleaseA};
     Fleet fleet("vl-fleet", kNewClient, server_.BaseUrl(), kFleetSize);
     Fleet old("vl-fleet-old", oldClient, oldServer_.BaseUrl(), kOldClients);
     for (const Fleet* f : {&fleet, &old}) {
         for (const FleetRun& end : f->RunAll({"--unattended"}, kParallel)) {
             ASSERT_EQ(end.exitCode, kUpdated) << end.stderrText;
         }
-        for (int i = 0; i < f->size(); ++i) ASSERT_TRUE(Holds(*f, i, digestA_, kReleaseA)) << i;
+        for (int i = 0; i < f->size(); ++i) ASSERT_TRUE(Holds(*f, i, a.digest, kReleaseA)) << i;
     }
 
     ASSERT_TRUE(site_.Rollout("start", {releaseB_.path(), "10"}));
-    vl::Rollout rollout;
-    std::string why;
-    ASSERT_TRUE(vl::ParseRollout(serverDir_.ReadFile("Update.d/rollout.txt"), &rollout, &why));
-    digestB_ = rollout.candidate;
-    std::set<int> adopters = Round(fleet, {});
-    OldStayOnA(old);
+    const Release b{Candidate(), &kReleaseB};
+    std::set<int> adopters = Round(fleet, a, b, {});
+    OldOn(old, a, kNoUpdates);
     // Each installation drew its cohort, and they differ: a shared one
     // would move the fleet all at once.
     std::vector<std::string> cohorts;
@@ -184,33 +198,39 @@ TEST_F(RolloutFleet, AStagedRolloutReachesItsShareAndOnlyNewClientsSeeIt) {
         ASSERT_TRUE(vl::IsCohort(cohorts.back())) << fleet.Folder(i) << ": " << cohorts.back();
     }
     EXPECT_EQ(std::set<std::string>(cohorts.begin(), cohorts.end()).size(), cohorts.size());
-    EXPECT_EQ(adopters, BelowShare(cohorts, digestB_, 1000));
+    EXPECT_EQ(adopters, BelowShare(cohorts, b.digest, 1000));
     ExpectShare(adopters.size(), kFleetSize, 0.10);
 
     ASSERT_TRUE(site_.Rollout("raise", {"25"}));
     const std::set<int> atTen = adopters;
-    adopters = Round(fleet, atTen);
-    OldStayOnA(old);
+    adopters = Round(fleet, a, b, atTen);
+    OldOn(old, a, kNoUpdates);
     EXPECT_TRUE(std::includes(adopters.begin(), adopters.end(), atTen.begin(), atTen.end()));
-    EXPECT_EQ(adopters, BelowShare(cohorts, digestB_, 2500));
+    EXPECT_EQ(adopters, BelowShare(cohorts, b.digest, 2500));
     ExpectShare(adopters.size(), kFleetSize, 0.25);
 
-    // A raise that no one has acted on yet, then the halt: the positions
-    // the raise let in must stay out, the adopters must stay on B.
+    // A raise that no one has acted on yet, then a pause: the positions the
+    // raise let in must stay out, the adopters must stay on B.
     ASSERT_TRUE(site_.Rollout("raise", {"50"}));
-    ASSERT_TRUE(site_.Rollout("halt"));
-    ASSERT_LT(adopters.size(), BelowShare(cohorts, digestB_, 5000).size());
-    EXPECT_EQ(Round(fleet, adopters), adopters);
-    OldStayOnA(old);
+    ASSERT_TRUE(site_.Rollout("pause"));
+    ASSERT_LT(adopters.size(), BelowShare(cohorts, b.digest, 5000).size());
+    EXPECT_EQ(Round(fleet, a, b, adopters), adopters);
+    OldOn(old, a, kNoUpdates);
 
     ASSERT_TRUE(site_.Rollout("promote"));
-    EXPECT_EQ(Md5Hex(ReadFileBytes(serverDir_.Path("Update.txt"))), digestB_);
-    EXPECT_EQ(Round(fleet, adopters).size(), static_cast<size_t>(kFleetSize));
-    const std::vector<FleetRun> oldEnds = old.RunAll({"--unattended"}, kParallel);
-    for (int i = 0; i < kOldClients; ++i) {
-        EXPECT_EQ(oldEnds[static_cast<size_t>(i)].exitCode, kUpdated);
-        EXPECT_TRUE(Holds(old, i, digestB_, kReleaseB)) << old.Folder(i);
-    }
+    EXPECT_EQ(Md5Hex(ReadFileBytes(serverDir_.Path("Update.txt"))), b.digest);
+    EXPECT_EQ(Round(fleet, a, b, adopters).size(), static_cast<size_t>(kFleetSize));
+    OldOn(old, b, kUpdated);
+
+    // The next release offered to half the fleet and halted before anyone
+    // checked: no one may take it, though about half are below its share.
+    ASSERT_TRUE(site_.Rollout("start", {releaseC_.path(), "50"}));
+    ASSERT_TRUE(site_.Rollout("halt"));
+    const Release c{Candidate(), &kReleaseC};
+    ASSERT_FALSE(BelowShare(cohorts, c.digest, 5000).empty());
+    EXPECT_EQ(Round(fleet, b, c, {}), std::set<int>());
+    OldOn(old, b, kNoUpdates);
+
     for (const std::string& request : Requests(oldServer_.AccessLog())) {
         EXPECT_FALSE(OfRollouts(request)) << request;
     }
