@@ -97,7 +97,7 @@ TEST_F(RolloutWine, ABetaManifestServedAsTheStableOneIsRefused) {
     EXPECT_NE(r.exitCode, kUpdated) << r.stderrText;
     EXPECT_EQ(prog_.ReadFile("Config/Update.ini"), state);
     EXPECT_TRUE(Holds(prog_, digestA_, kReleaseA));
-    EXPECT_TRUE(Logged("beta")) << LogLines();
+    EXPECT_TRUE(Logged("Update.txt was signed for another channel than stable")) << LogLines();
     EXPECT_FALSE(Fetched("/Data/b.txt"));
 }
 
