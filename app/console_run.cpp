@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/console_progress.h"
+#include "engine/server_url.h"
 #include "engine/update_run.h"
 #include "engine/update_observer.h"
 #include "platform/console.h"
@@ -248,6 +249,11 @@ int RunUnattended() {
         return 1;
     }
     int exitCode = 1;
+    const std::string channel = ConfiguredChannel();
+    if (!channel.empty()) {
+        observer.PrintStatus(
+            (u"Following the " + platform::FromUtf8(channel) + u" channel").c_str());
+    }
     {
         UpdateRun run(RunKind::Unattended, observer);
         if (!run.Start()) {

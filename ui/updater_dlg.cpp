@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 
+#include "engine/server_url.h"
 #include "engine/update_run.h"
 #include "engine/update_state.h"
 #include "engine/window_observer.h"
@@ -46,7 +47,7 @@ void CUpdaterDlg::DoDataExchange() {
 
 void CUpdaterDlg::OnInitDialog(wxInitDialogEvent&) {
     DoDataExchange();
-    SetTitle(ToWx(WindowTitle()));
+    SetTitle(ToWx(WindowTitle(ConfiguredChannel())));
     m_bReady = true;
     UpdateButtons();
     SetIcons(m_hIcon);

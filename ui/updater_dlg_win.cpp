@@ -1,5 +1,6 @@
 #include "ui/updater_dlg_win.h"
 
+#include "engine/server_url.h"
 #include "engine/update_run.h"
 #include "engine/update_state.h"
 #include "engine/window_observer.h"
@@ -76,7 +77,7 @@ INT_PTR CALLBACK CUpdaterDlg::DialogProc(HWND window, UINT message, WPARAM wPara
 }
 
 BOOL CUpdaterDlg::OnInitDialog() {
-    SetWindowTextW(m_hWnd, platform::Wide(WindowTitle()).c_str());
+    SetWindowTextW(m_hWnd, platform::Wide(WindowTitle(ConfiguredChannel())).c_str());
     m_bReady = true;
     UpdateButtons();
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIconBig));

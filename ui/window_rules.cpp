@@ -1,6 +1,7 @@
 #include "ui/window_rules.h"
 
 #include "runtime/revision.h"
+#include "platform/text.h"
 
 namespace vl {
 
@@ -27,7 +28,11 @@ ButtonStates ButtonsFor(RunState state, bool vellacorPresent) {
     };
 }
 
-std::u16string WindowTitle() { return u"Vellacor Updater r" + Decimal(kUpdaterRevision); }
+std::u16string WindowTitle(std::string_view channel) {
+    std::u16string title = u"Vellacor Updater r" + Decimal(kUpdaterRevision);
+    if (!channel.empty()) title += u" (" + platform::FromUtf8(channel) + u" channel)";
+    return title;
+}
 
 bool StartsByItself(const std::u16string& commandLine, bool autoMode) {
     return autoMode || commandLine.find(u"--restart") != std::u16string::npos;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/messages.h"
 
@@ -34,7 +35,8 @@ struct ButtonStates {
 ButtonStates ButtonsFor(RunState state, bool vellacorPresent);
 
 // "Vellacor Updater r" and the revision (runtime/revision.h).
-std::u16string WindowTitle();
+// With a channel other than stable, its name follows: "(beta channel)".
+std::u16string WindowTitle(std::string_view channel = {});
 
 // Whether the window starts an update by itself as soon as it shows:
 // "--restart" anywhere in the whole command line (case-sensitive), or --auto.

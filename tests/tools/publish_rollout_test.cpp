@@ -355,11 +355,15 @@ TEST_F(PublishRollout, StatesMoveOnlyAsAllowed) {
         {Rollout("halt", "stable"), true, S::Halted, 4000, 1},
         {Rollout("raise", "stable", {"50"}), false, S::Halted, 4000, 1},
         {Rollout("pause", "stable"), false, S::Halted, 4000, 1},
-        {Rollout("promote", "stable"), false, S::Halted, 4000, 1},
         {Rollout("halt", "stable"), false, S::Halted, 4000, 1},
         // A halt is final for its candidate; another release may start.
         {Start("stable", "10"), false, S::Halted, 4000, 1},
         {{"rollout", "start", server_.path(), other.path(), "1"}, true, S::Active, 100, 0},
+        // A halt leaves time to look; a sound candidate is promoted still.
+        {Rollout("halt", "stable"), true, S::Halted, 100, 0},
+        {Rollout("promote", "stable"), true, S::Closed, 100, 0},
+        {Rollout("promote", "stable"), false, S::Closed, 100, 0},
+        {Rollout("raise", "stable", {"50"}), false, S::Closed, 100, 0},
     };
     std::int64_t signedAt = 0;
     for (const Step& step : steps) {

@@ -51,6 +51,8 @@ TEST(WindowRules, ButtonsFollowTheStateTable) {
 
 TEST(WindowRules, TitleAndStartingByItself) {
     EXPECT_EQ(vl::WindowTitle(), u"Vellacor Updater r" VL_STRINGIZE(VL_REVISION));
+    EXPECT_EQ(vl::WindowTitle("beta"),
+              u"Vellacor Updater r" VL_STRINGIZE(VL_REVISION) u" (beta channel)");
     EXPECT_TRUE(vl::StartsByItself(u"\"C:\\x\\Updater.exe\" --restart", false));
     EXPECT_TRUE(vl::StartsByItself(u"C:\\--restart\\Updater.exe", false));  // anywhere
     EXPECT_TRUE(vl::StartsByItself(u"Updater.exe", true));

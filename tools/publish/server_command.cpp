@@ -225,9 +225,10 @@ int PromoteRollout(const ServerCommand& command, Server& server) {
                Quoted(RolloutPath(server.channel)) + ")");
         return kExitFailed;
     }
-    if (server.rollout.state != RolloutState::Active &&
-        server.rollout.state != RolloutState::Paused) {
-        Refuse(Describe(server) + "; only an active or paused rollout is promoted");
+    // A halted candidate may still be promoted: a halt gives the publisher
+    // time to look, and what it finds may be that the release is sound.
+    if (server.rollout.state == RolloutState::Closed) {
+        Refuse(Describe(server) + "; a closed rollout is not promoted again");
         return kExitFailed;
     }
     const std::string manifestPath = ChannelManifestPath(server.channel);
