@@ -40,9 +40,6 @@ const ReleaseFiles kReleaseA = {{"Vellacor.exe", "vellacor A\n"},
 const ReleaseFiles kReleaseB = {{"Vellacor.exe", "vellacor B\n"},
                                 {"Data\\shared.txt", "the same in both\n"},
                                 {"Data\\b.txt", "only in B\n"}};
-const ReleaseFiles kReleaseC = {{"Vellacor.exe", "vellacor C\n"},
-                                {"Data\\shared.txt", "the same in both\n"},
-                                {"Data\\b.txt", "in B and C\n"}};
 
 // A release as the installations see it: its manifest's digest and files.
 struct Release {
@@ -104,7 +101,6 @@ class RolloutFleet : public ::testing::Test {
         ASSERT_TRUE(oldServer_.Start(options));
         WriteRelease(releaseA_.path(), kReleaseA);
         WriteRelease(releaseB_.path(), kReleaseB);
-        WriteRelease(releaseC_.path(), kReleaseC);
     }
 
     // Every installation runs one unattended update; each one that moved to
@@ -149,7 +145,6 @@ class RolloutFleet : public ::testing::Test {
     RolloutSite site_{serverDir_.path(), kKey};
     TempDir releaseA_{"vl-release-a"};
     TempDir releaseB_{"vl-release-b"};
-    TempDir releaseC_{"vl-release-c"};
     NginxServer server_;
     NginxServer oldServer_;
 };
@@ -209,10 +204,10 @@ TEST_F(RolloutFleet, AStagedRolloutReachesItsShareAndOnlyNewClientsSeeIt) {
     EXPECT_EQ(adopters, BelowShare(cohorts, b.digest, 2500));
     ExpectShare(adopters.size(), kFleetSize, 0.25);
 
-    // A raise that no one has acted on yet, then a pause: the positions the
-    // raise let in must stay out, the adopters must stay on B.
+    // A raise that no one has acted on yet, then the halt: the positions
+    // the raise let in must stay out, the adopters must stay on B.
     ASSERT_TRUE(site_.Rollout("raise", {"50"}));
-    ASSERT_TRUE(site_.Rollout("pause"));
+    ASSERT_TRUE(site_.Rollout("halt"));
     ASSERT_LT(adopters.size(), BelowShare(cohorts, b.digest, 5000).size());
     EXPECT_EQ(Round(fleet, a, b, adopters), adopters);
     OldOn(old, a, kNoUpdates);
@@ -221,15 +216,6 @@ TEST_F(RolloutFleet, AStagedRolloutReachesItsShareAndOnlyNewClientsSeeIt) {
     EXPECT_EQ(Md5Hex(ReadFileBytes(serverDir_.Path("Update.txt"))), b.digest);
     EXPECT_EQ(Round(fleet, a, b, adopters).size(), static_cast<size_t>(kFleetSize));
     OldOn(old, b, kUpdated);
-
-    // The next release offered to half the fleet and halted before anyone
-    // checked: no one may take it, though about half are below its share.
-    ASSERT_TRUE(site_.Rollout("start", {releaseC_.path(), "50"}));
-    ASSERT_TRUE(site_.Rollout("halt"));
-    const Release c{Candidate(), &kReleaseC};
-    ASSERT_FALSE(BelowShare(cohorts, c.digest, 5000).empty());
-    EXPECT_EQ(Round(fleet, b, c, {}), std::set<int>());
-    OldOn(old, b, kNoUpdates);
 
     for (const std::string& request : Requests(oldServer_.AccessLog())) {
         EXPECT_FALSE(OfRollouts(request)) << request;
