@@ -223,8 +223,8 @@ TEST_F(RolloutFleet, AStagedRolloutReachesItsShareAndOnlyNewClientsSeeIt) {
 }
 
 // A server as the publisher wrote it before channels and rollouts: only the
-// signed Update.txt and the path tree. The new updater's questions about
-// rollouts get 404s; apart from them it does what the old one does, request
+// signed Update.txt and the path tree. The new updater's question about a
+// rollout gets a 404; apart from it, it does what the old one does, request
 // for request.
 TEST_F(RolloutFleet, ANewClientUpdatesFromAnOldServerAsTheOldOneDoes) {
     const std::string oldClient = OldClient();
@@ -244,14 +244,14 @@ TEST_F(RolloutFleet, ANewClientUpdatesFromAnOldServerAsTheOldOneDoes) {
         }
     }
     std::vector<std::string> asOld;
+    std::vector<std::string> ofRollouts;
     for (const std::string& request : Requests(server_.AccessLog())) {
-        if (OfRollouts(request)) {
-            EXPECT_EQ(request.substr(request.size() - 3), "404") << request;
-        } else {
-            asOld.push_back(request);
-        }
+        (OfRollouts(request) ? ofRollouts : asOld).push_back(request);
     }
     EXPECT_EQ(asOld, Requests(oldServer_.AccessLog()));
+    // One small 404 a run, for the rollout file, and no file asked for by
+    // its content.
+    EXPECT_EQ(ofRollouts, std::vector<std::string>(2, "/Update.d/rollout.txt 404"));
 }
 
 }  // namespace
