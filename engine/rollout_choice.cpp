@@ -2,9 +2,11 @@
 
 #include <memory>
 
+#include "engine/manifest_tag.h"
 #include "engine/release_signature.h"
 #include "engine/rollout_file.h"
 #include "engine/server_list.h"
+#include "engine/staged_download.h"
 #include "engine/update_run.h"
 #include "platform/file.h"
 #include "platform/path.h"
@@ -16,8 +18,6 @@
 namespace vl {
 
 namespace {
-
-constexpr char16_t kRolloutStaged[] = u"Update.d\\rollout.txt.vltmp";
 
 std::string StoredText(const UpdateState& state, const std::u16string& section,
                        const char16_t* key) {
@@ -50,6 +50,23 @@ std::string Cohort(UpdateState& state) {
     return cohort;
 }
 
+// The rollout file at `path` read and parsed, for this channel; false with
+// the refusal told unless `quiet`.
+bool Readable(std::u16string_view path, const std::string& channel, const std::u16string& name,
+              Rollout* rollout, bool quiet = false) {
+    std::string text;
+    std::string why;
+    if (!ReadBoundedFile(path, kRolloutSizeLimit, &text)) {
+        why = "it cannot be read";
+    } else if (!ParseRollout(text, rollout, &why)) {
+    } else if (rollout->channel != channel) {
+        why = "it is for channel " + rollout->channel;
+    }
+    if (why.empty()) return true;
+    if (!quiet) WriteLog(u"Rollout file refused: %s: %s", name, platform::FromUtf8(why));
+    return false;
+}
+
 std::u16string Short(const std::string& digest) { return platform::FromUtf8(digest.substr(0, 8)); }
 
 }  // namespace
@@ -71,22 +88,44 @@ bool ChooseManifest(const std::u16string& baseUrl, const std::string& channel, U
 
     const std::string path = RolloutPath(channel);
     const std::u16string name = platform::FromUtf8(path);
-    if (!platform::CreateFolderChainInside(kServerFolder)) {
-        WriteLog(u"Can't create the folder Update.d; %s is not read", name);
-        return true;
+    const std::string url = platform::ToAnsi(baseUrl + name);
+    // Past caches, so that a halt reaches every installation at its next
+    // check; and asked with the validator of the copy at hand, so that an
+    // unchanged file costs a 304 and no signature.
+    TransferLimits limits{kRolloutSizeLimit, kManifestTransferSeconds, true};
+    const std::u16string source = TagSourceOf(url);
+    if (platform::ToUtf8(source) == StoredText(state, section, kChannelRolloutSource)) {
+        limits.heldValidator = StoredText(state, section, kChannelRolloutTag);
     }
-    // Past caches: a halt must reach every installation at its next check.
-    const TransferLimits limits{kRolloutSizeLimit, kManifestTransferSeconds, true};
-    const TransferOutcome fetched =
-        DownloadFile(platform::ToAnsi(baseUrl + name), kRolloutStaged, limits);
-    if (fetched.code != kDownloadOk) {
-        platform::DeleteFileAt(kRolloutStaged);
-        platform::RemoveEmptyFolder(kServerFolder);
-        if (ServerUnreachable(fetched)) {
-            *unreachable = fetched;
+    Rollout rollout;
+    std::int64_t signedTime = 0;
+    const SignedFileRule rule{path, channel, false, false,
+                              StoredSeconds(state, section, kChannelRolloutTime)};
+    const StagedCheck accept = [&](const std::u16string& staged) {
+        const SignatureVerdict verdict = AcceptReleaseSignature(baseUrl, rule, staged, now);
+        if (!verdict.accepted) {
+            WriteLog(u"%s", verdict.why);
             return false;
         }
-        if (fetched.httpStatus == 404) {
+        signedTime = verdict.signedTime;
+        return Readable(staged, channel, name, &rollout);
+    };
+    platform::CreateFolder(kConfigFolder);
+    StagedResult fetched = FetchStaged(url, kRolloutCopyFile, nullptr, limits, accept);
+    // The copy at hand may be another channel's, kept since a change of
+    // channel: then the whole file.
+    if (fetched.outcome == StagedOutcome::NotModified &&
+        !Readable(kRolloutCopyFile, channel, name, &rollout, true)) {
+        limits.heldValidator.clear();
+        fetched = FetchStaged(url, kRolloutCopyFile, nullptr, limits, accept);
+    }
+    if (fetched.outcome == StagedOutcome::DownloadFailed) {
+        if (ServerUnreachable(fetched.transfer)) {
+            *unreachable = fetched.transfer;
+            return false;
+        }
+        if (fetched.transfer.httpStatus == 404) {
+            platform::DeleteFileInside(kRolloutCopyFile);
             // A server without rollouts; one that drops a rollout file
             // moves no adopter back.
             if (!adopted.empty()) {
@@ -95,34 +134,18 @@ bool ChooseManifest(const std::u16string& baseUrl, const std::string& channel, U
             return true;
         }
         WriteLog(u"Rollout file refused: %s could not be fetched (Download error %i)", name,
-                 fetched.code);
+                 fetched.transfer.code);
         return true;
     }
     choice->rolloutFile = true;
-    const SignedFileRule rule{path, channel, false, false,
-                              StoredSeconds(state, section, kChannelRolloutTime)};
-    const SignatureVerdict verdict = AcceptReleaseSignature(baseUrl, rule, kRolloutStaged, now);
-    std::string text;
-    const bool read = verdict.accepted && ReadBoundedFile(kRolloutStaged, kRolloutSizeLimit, &text);
-    platform::DeleteFileAt(kRolloutStaged);
-    platform::RemoveEmptyFolder(kServerFolder);
-    if (!verdict.accepted) {
-        WriteLog(u"%s", verdict.why);
-        return true;
+    if (fetched.outcome != StagedOutcome::Ok && fetched.outcome != StagedOutcome::NotModified) {
+        return true;  // refused, and told
     }
-    Rollout rollout;
-    std::string why;
-    if (!read) {
-        why = "it cannot be read";
-    } else if (!ParseRollout(text, &rollout, &why)) {
-    } else if (rollout.channel != channel) {
-        why = "it is for channel " + rollout.channel;
+    if (fetched.outcome == StagedOutcome::Ok) {
+        choice->rolloutTag = fetched.validator;
+        choice->rolloutSource = platform::ToUtf8(source);
     }
-    if (!why.empty()) {
-        WriteLog(u"Rollout file refused: %s: %s", name, platform::FromUtf8(why));
-        return true;
-    }
-    choice->rolloutTime = verdict.signedTime;
+    choice->rolloutTime = signedTime;
     const std::u16string release = Short(rollout.candidate);
     const std::u16string share = platform::FromUtf8(ShareText(ShareAt(rollout, now)));
     const std::u16string state16 = platform::FromUtf8(std::string(RolloutStateName(rollout.state)));
@@ -156,6 +179,13 @@ void RecordChoice(UpdateState& state, const ManifestChoice& choice) {
     const std::u16string section = ChannelSection(choice.channel);
     if (StoredText(state, section, kChannelCandidate) != choice.candidate) {
         MergeStateValue(state, section, kChannelCandidate, choice.candidate);
+    }
+    // A new copy without a validator: the next check fetches it whole.
+    if (!choice.rolloutSource.empty() &&
+        (StoredText(state, section, kChannelRolloutTag) != choice.rolloutTag ||
+         StoredText(state, section, kChannelRolloutSource) != choice.rolloutSource)) {
+        MergeStateValue(state, section, kChannelRolloutTag, choice.rolloutTag);
+        MergeStateValue(state, section, kChannelRolloutSource, choice.rolloutSource);
     }
     if (!RecordNewerTime(state, section, kChannelRolloutTime, choice.rolloutTime)) {
         WriteLog(u"Can't save Config\\Update.ini");

@@ -2,9 +2,10 @@
 // staged rollout that this installation joined. Decided from the channel's
 // signed rollout file on the manifest's server (see rollout_file.h), the
 // installation's cohort and what it adopted before, all kept in
-// Config\Update.ini. A rollout file that is missing means no rollout; one
-// that is refused is logged and changes nothing: an installation that
-// adopted a candidate stays on it, any other follows its channel.
+// Config\Update.ini. The file last accepted is kept in Config\Rollout.txt,
+// and asked for again only when the server's has changed. A rollout file that is missing means no
+// rollout; one that is refused is logged and changes nothing: an installation that adopted a
+// candidate stays on it, any other follows its channel.
 //
 // Runs on the update run's thread.
 #pragma once
@@ -24,6 +25,10 @@ inline constexpr char16_t kRolloutCohort[] = u"Cohort";
 // the newest rollout file accepted.
 inline constexpr char16_t kChannelCandidate[] = u"Candidate";
 inline constexpr char16_t kChannelRolloutTime[] = u"RolloutTime";
+// The server's validator of the copy kept in Config\Rollout.txt, and the
+// digest of the URL it came from.
+inline constexpr char16_t kChannelRolloutTag[] = u"RolloutTag";
+inline constexpr char16_t kChannelRolloutSource[] = u"RolloutSource";
 
 struct ManifestChoice {
     std::string channel;
@@ -32,6 +37,8 @@ struct ManifestChoice {
     bool adopted = false;          // the installation had adopted a candidate before this check
     std::int64_t rolloutTime = 0;  // the accepted rollout file's signing time, to record
     bool rolloutFile = false;      // the server holds one, so it keeps files by content
+    std::string rolloutTag;        // a new copy's validator, to keep
+    std::string rolloutSource;     // and its URL's digest; empty: the copy is unchanged
 
     // Below the base URL.
     std::string ManifestPath() const;

@@ -16,6 +16,8 @@ inline constexpr char16_t kProxyIniFile[] = u"Config\\Proxy.ini";
 inline constexpr char16_t kServerIniFile[] = u"Config\\Server.ini";
 // The server's validator of the manifest at hand (engine/manifest_tag.h).
 inline constexpr char16_t kManifestTagFile[] = u"Config\\Update.tag";
+// The channel's rollout file as last accepted (engine/rollout_choice.h).
+inline constexpr char16_t kRolloutCopyFile[] = u"Config\\Rollout.txt";
 // The server's folder for everything besides the manifest and the listed
 // files (patches and their index): no manifest line may name it, and the
 // program folder's folder of that name holds the updater's own staging.

@@ -2,7 +2,9 @@
 // nginx serves it, Updater-signed.exe follows it. Each refusal leaves the
 // installation exactly where it was.
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -218,10 +220,24 @@ TEST_F(Rollout, AnAdopterKeepsItsReleaseUntilThePublisherMovesIt) {
     EXPECT_EQ(release_.ReadFile("a.txt"), "alpha");
 
     PublishTo("rollout", {"halt", release_.path()});
-    run = RunUpdater({"--check"});
-    EXPECT_EQ(run.exitCode, 3) << run.stderrText;
-    EXPECT_TRUE(Logged("Rollout of release " + b.substr(0, 8) +
-                       " (halted, 100 %): this installation keeps it"));
+    // Settled, so that its validator is kept.
+    const struct timeval hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimes(release_.Path("Update.d/rollout.txt").c_str(), hourAgo), 0);
+    for (int i = 0; i < 2; ++i) {
+        run = RunUpdater({"--check"});
+        EXPECT_EQ(run.exitCode, 3) << run.stderrText;
+        EXPECT_TRUE(Logged("Rollout of release " + b.substr(0, 8) +
+                           " (halted, 100 %): this installation keeps it"));
+    }
+    // The second check found the rollout file unchanged: a 304, and no
+    // signature fetched for it.
+    const std::vector<std::string> answers = AnswersTo(server_.AccessLog(), "Update.d/rollout.txt");
+    ASSERT_GE(answers.size(), 2u);
+    EXPECT_EQ(answers.back().substr(0, 3), "304");
+    const auto whole = std::count_if(answers.begin(), answers.end(),
+                                     [](const std::string& a) { return a.rfind("200", 0) == 0; });
+    EXPECT_EQ(AnswersTo(server_.AccessLog(), "Update.d/rollout.txt.minisig").size(),
+              static_cast<size_t>(whole));
 
     // A rollout file that is not the publisher's moves nobody back.
     const std::string rollout = release_.ReadFile("Update.d/rollout.txt");

@@ -57,10 +57,10 @@ TEST(ProgramFileRules, OwnFilesInAnyCaseAsFileOrFolderOnTheWay) {
 
 TEST(ProgramFileRules, TheNamesComeFromOnePlace) {
     const auto names = vl::ProgramFileNames(u"Updater");
-    EXPECT_EQ(names, (std::vector<std::u16string>{u"Update.txt", u"Updater.exe.new",
-                                                  u"Updater.exe.old", u"Config\\Update.ini",
-                                                  u"Config\\Proxy.ini", u"Config\\Server.ini",
-                                                  u"Config\\Update.tag", u"Updater.log"}));
+    EXPECT_EQ(names, (std::vector<std::u16string>{
+                         u"Update.txt", u"Updater.exe.new", u"Updater.exe.old",
+                         u"Config\\Update.ini", u"Config\\Proxy.ini", u"Config\\Server.ini",
+                         u"Config\\Update.tag", u"Config\\Rollout.txt", u"Updater.log"}));
     EXPECT_EQ(vl::ProgramFileNames(u"Tool").back(), u"Tool.log");
 }
 

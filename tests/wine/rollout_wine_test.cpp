@@ -1,104 +1,92 @@
-// Channels and rollouts with the Windows build under Wine: a server folder
-// written by vellacor-publish with the Windows build's test key, and the
-// Windows Updater-signed.exe. An installation at a full share adopts the
-// candidate, one on the beta channel follows that channel's manifest, and a
-// manifest signed for beta is no stable release, wherever it is served.
+// Channels and staged rollouts with the Windows build: the publisher of this
+// build writes the server with the Windows build's test key, and the
+// Windows Updater-signed.exe follows it under Wine.
 #include <unistd.h>
 
-#include <memory>
+#include <filesystem>
 #include <string>
+#include <vector>
 
-#include "engine/rollout_file.h"
-#include "fleet.h"
-#include "rollout_site.h"
-#include "updater_fixture.h"
+#include "process_runner.h"
 #include "wine_updater_fixture.h"
 
 namespace vltest {
 namespace {
 
-constexpr int kUpdated = 0;
-
-const ReleaseFiles kReleaseA = {{"Vellacor.exe", "vellacor A\n"}, {"Data\\a.txt", "only in A\n"}};
-const ReleaseFiles kReleaseB = {{"Vellacor.exe", "vellacor B\n"}, {"Data\\b.txt", "only in B\n"}};
-
 class RolloutWine : public WineUpdaterTest {
   protected:
     void SetUp() override {
-        const std::string keys = WindowsBuildDir() + "/test-release-key";
-        if (::access((keys + "/release.key").c_str(), R_OK) != 0) {
-            GTEST_SKIP() << "no test key in " << keys << " (minisign missing there?)";
+        keyDir_ = WindowsBuildDir() + "/test-release-key";
+        if (::access((keyDir_ + "/release.key").c_str(), R_OK) != 0) {
+            GTEST_SKIP() << "no test key in " << keyDir_ << " (minisign missing there?)";
         }
         InstallUpdater("Updater-signed.exe");
         if (IsSkipped()) return;
         StartServer();
-        site_ = std::make_unique<RolloutSite>(release_.path(), keys + "/release.key");
-        WriteRelease(releaseA_.path(), kReleaseA);
-        WriteRelease(releaseB_.path(), kReleaseB);
-        ASSERT_TRUE(site_->Channel("stable", releaseA_.path()));
-        digestA_ = Md5(release_.ReadFile("Update.txt"));
-        const RunResult r = Updater({"--unattended"});
-        ASSERT_EQ(r.exitCode, kUpdated) << r.stderrText << LogLines();
-        ASSERT_TRUE(Holds(prog_, digestA_, kReleaseA));
+        a_.WriteFile("a.txt", "alpha");
+        a_.WriteFile("sub/b.txt", "bravo");
+        b_.WriteFile("a.txt", "alpha two");
+        b_.WriteFile("sub/b.txt", "bravo");
+        b_.WriteFile("sub/c.txt", "charlie");
+        PublishTo({"channel", release_.path(), "stable", a_.path()});
+        const RunResult run = Updater({"--unattended"});
+        ASSERT_EQ(run.exitCode, 0) << run.stderrText << LogLines();
+        ASSERT_EQ(ReadFileOrEmpty(prog_.Path("a.txt")), "alpha");
     }
 
-    static ::testing::AssertionResult Holds(const TempDir& folder, const std::string& digest,
-                                            const ReleaseFiles& files) {
-        const std::string hash =
-            IniValue(ReadFileOrEmpty(folder.Path("Config/Update.ini")), "Last", "Hash");
-        if (hash != digest) return ::testing::AssertionFailure() << "on manifest " << hash;
-        for (const auto& [path, bytes] : files) {
-            if (ReadFileOrEmpty(folder.Path(LocalPath(path))) != bytes) {
-                return ::testing::AssertionFailure() << path << " is not the release's";
-            }
-        }
-        return ::testing::AssertionSuccess();
+    void PublishTo(std::vector<std::string> args) const {
+        args.insert(args.begin() + (args[0] == "rollout" ? 2 : 1),
+                    {"--key", keyDir_ + "/release.key"});
+        args.insert(args.begin(), VL_BUILD_DIR "/vellacor-publish");
+        const RunResult run = vltest::Run({.argv = args, .stdinText = ""});
+        ASSERT_EQ(run.exitCode, 0) << run.stdoutText << run.stderrText;
     }
 
-    std::unique_ptr<RolloutSite> site_;
-    TempDir releaseA_{"vl-release-a"};
-    TempDir releaseB_{"vl-release-b"};
-    std::string digestA_;
+    std::string keyDir_;
+    TempDir a_{"vl-wine-release-a"};
+    TempDir b_{"vl-wine-release-b"};
 };
 
-TEST_F(RolloutWine, AFullShareAdoptsTheCandidate) {
-    ASSERT_TRUE(site_->Rollout("start", {releaseB_.path(), "100"}));
-    vl::Rollout rollout;
-    std::string why;
-    ASSERT_TRUE(vl::ParseRollout(release_.ReadFile("Update.d/rollout.txt"), &rollout, &why));
-    const RunResult r = Updater({"--unattended"});
-    EXPECT_EQ(r.exitCode, kUpdated) << r.stderrText << LogLines();
-    EXPECT_TRUE(Holds(prog_, rollout.candidate, kReleaseB)) << LogLines();
-    EXPECT_EQ(IniValue(prog_.ReadFile("Config/Update.ini"), "Channel.stable", "Candidate"),
-              rollout.candidate);
-    // Only the candidate moved: the stable release is still A.
-    EXPECT_EQ(Md5(release_.ReadFile("Update.txt")), digestA_);
+TEST_F(RolloutWine, AnInstallationInTheShareAdoptsAndKeepsTheCandidateThroughAHalt) {
+    if (IsSkipped()) return;
+    PublishTo({"rollout", "start", release_.path(), b_.path(), "100"});
+    RunResult run = Updater({"--unattended"});
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText << LogLines();
+    EXPECT_TRUE(Logged("this installation takes part")) << LogLines();
+    EXPECT_EQ(ReadFileOrEmpty(prog_.Path("a.txt")), "alpha two");
+    EXPECT_EQ(ReadFileOrEmpty(prog_.Path("sub/c.txt")), "charlie");
+    // By content: the path tree holds release A for updaters without rollouts.
+    EXPECT_EQ(nginx_.AccessLog().find("GET /sub/c.txt "), std::string::npos);
+    const std::string state = ReadFileOrEmpty(prog_.Path("Config/Update.ini"));
+    EXPECT_NE(state.find("[Rollout]"), std::string::npos) << state;
+
+    PublishTo({"rollout", "halt", release_.path()});
+    run = Updater({"--check"});
+    EXPECT_EQ(run.exitCode, 3) << run.stderrText << LogLines();
+    EXPECT_TRUE(Logged("(halted, 100 %): this installation keeps it")) << LogLines();
 }
 
-TEST_F(RolloutWine, ABetaInstallationFollowsTheBetaManifest) {
-    ASSERT_TRUE(site_->Channel("beta", releaseB_.path()));
+TEST_F(RolloutWine, AChannelIsFollowedAndAnotherChannelsManifestRefused) {
+    if (IsSkipped()) return;
+    PublishTo({"channel", release_.path(), "beta", b_.path()});
     prog_.WriteFile("Config/Server.ini",
                     "[Server]\r\nUrl = " + nginx_.BaseUrl() + "\r\nChannel = beta\r\n");
-    const RunResult r = Updater({"--unattended"});
-    EXPECT_EQ(r.exitCode, kUpdated) << r.stderrText << LogLines();
-    EXPECT_TRUE(
-        Holds(prog_, Md5(release_.ReadFile("Update.d/channels/beta/Update.txt")), kReleaseB))
-        << LogLines();
-    EXPECT_EQ(Md5(release_.ReadFile("Update.txt")), digestA_);
-}
+    RunResult run = Updater({"--unattended"});
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText << LogLines();
+    EXPECT_NE(run.stdoutText.find("Following the beta channel"), std::string::npos)
+        << run.stdoutText;
+    EXPECT_EQ(ReadFileOrEmpty(prog_.Path("sub/c.txt")), "charlie");
 
-TEST_F(RolloutWine, ABetaManifestServedAsTheStableOneIsRefused) {
-    ASSERT_TRUE(site_->Channel("beta", releaseB_.path()));
-    for (const std::string file : {"Update.txt", "Update.txt.minisig"}) {
-        release_.WriteFile(file, release_.ReadFile("Update.d/channels/beta/" + file));
+    // The stable manifest, validly signed, is not the beta channel's.
+    for (const char* name : {"Update.txt", "Update.txt.minisig"}) {
+        std::filesystem::copy_file(release_.Path(name),
+                                   release_.Path(std::string("Update.d/channels/beta/") + name),
+                                   std::filesystem::copy_options::overwrite_existing);
     }
-    const std::string state = prog_.ReadFile("Config/Update.ini");
-    const RunResult r = Updater({"--unattended"});
-    EXPECT_NE(r.exitCode, kUpdated) << r.stderrText;
-    EXPECT_EQ(prog_.ReadFile("Config/Update.ini"), state);
-    EXPECT_TRUE(Holds(prog_, digestA_, kReleaseA));
-    EXPECT_TRUE(Logged("Update.txt was signed for another channel than stable")) << LogLines();
-    EXPECT_FALSE(Fetched("/Data/b.txt"));
+    run = Updater({"--check"});
+    EXPECT_EQ(run.exitCode, 1) << run.stderrText << LogLines();
+    EXPECT_TRUE(Logged("was signed for another channel than beta")) << LogLines();
+    EXPECT_EQ(ReadFileOrEmpty(prog_.Path("a.txt")), "alpha two");
 }
 
 }  // namespace
