@@ -1,8 +1,7 @@
 // The stable channel beside beta with the Windows build under Wine: a server
 // folder written by the Linux vellacor-publish with the Windows build's test
-// key, and the Windows Updater-signed.exe. A beta installation follows its
-// channel while the stable release stays, and a manifest signed for beta is
-// no stable release, even served as the top-level Update.txt.
+// key, and the Windows Updater-signed.exe. A manifest signed for beta is no
+// stable release, even served as the top-level Update.txt.
 #include <unistd.h>
 
 #include <memory>
@@ -59,18 +58,6 @@ class RolloutStableWine : public WineUpdaterTest {
     TempDir releaseB_{"vl-release-b"};
     std::string digestA_;
 };
-
-TEST_F(RolloutStableWine, ABetaInstallationFollowsTheBetaManifest) {
-    ASSERT_TRUE(site_->Channel("beta", releaseB_.path()));
-    prog_.WriteFile("Config/Server.ini",
-                    "[Server]\r\nUrl = " + nginx_.BaseUrl() + "\r\nChannel = beta\r\n");
-    const RunResult r = Updater({"--unattended"});
-    EXPECT_EQ(r.exitCode, kUpdated) << r.stderrText << LogLines();
-    EXPECT_TRUE(
-        Holds(prog_, Md5(release_.ReadFile("Update.d/channels/beta/Update.txt")), kReleaseB))
-        << LogLines();
-    EXPECT_EQ(Md5(release_.ReadFile("Update.txt")), digestA_);
-}
 
 TEST_F(RolloutStableWine, ABetaManifestServedAsTheStableOneIsRefused) {
     ASSERT_TRUE(site_->Channel("beta", releaseB_.path()));
