@@ -2,34 +2,16 @@
 
 #include <charconv>
 
+#include "engine/control_text.h"
+
 namespace vl {
 
 namespace {
-
-bool IsDigest(std::string_view text) {
-    if (text.size() != 32) return false;
-    for (const char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
 
 bool ParseSize(std::string_view text, std::uint64_t* value) {
     if (text.empty() || text.size() > 19 || (text.size() > 1 && text[0] == '0')) return false;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
     return error == std::errc() && end == text.data() + text.size();
-}
-
-// The line's fields, split at single blanks; an empty field (two blanks, a
-// blank at either end) makes the line malformed.
-std::vector<std::string_view> Fields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    for (size_t start = 0;;) {
-        const size_t end = line.find(' ', start);
-        fields.push_back(line.substr(start, end == std::string_view::npos ? end : end - start));
-        if (end == std::string_view::npos) return fields;
-        start = end + 1;
-    }
 }
 
 std::string Key(std::string_view source, std::string_view target) {
@@ -63,13 +45,8 @@ bool PatchIndex::Parse(std::string_view text, std::string* why) {
     std::unordered_map<std::string, PatchEntry> entries;
     std::string manifest;
     size_t number = 0;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
+    for (const std::string_view line : ControlLines(text)) {
         ++number;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (number == 1) {
             if (line != kPatchIndexFormat) {
                 *why = "its first line is not \"" + std::string(kPatchIndexFormat) + "\"";
@@ -77,9 +54,9 @@ bool PatchIndex::Parse(std::string_view text, std::string* why) {
             }
             continue;
         }
-        const std::vector<std::string_view> fields = Fields(line);
+        const std::vector<std::string_view> fields = ControlFields(line);
         if (number == 2) {
-            if (fields.size() != 2 || fields[0] != "manifest" || !IsDigest(fields[1])) {
+            if (fields.size() != 2 || fields[0] != "manifest" || !IsDigestText(fields[1])) {
                 *why = "its second line names no manifest digest";
                 return false;
             }
@@ -87,9 +64,10 @@ bool PatchIndex::Parse(std::string_view text, std::string* why) {
             continue;
         }
         PatchEntry entry;
-        if (fields.size() != 6 || !IsDigest(fields[0]) ||
-            !ParseSize(fields[1], &entry.targetSize) || !IsDigest(fields[2]) || fields[3].empty() ||
-            !ParseSize(fields[4], &entry.patchSize) || !IsDigest(fields[5])) {
+        if (fields.size() != 6 || !IsDigestText(fields[0]) ||
+            !ParseSize(fields[1], &entry.targetSize) || !IsDigestText(fields[2]) ||
+            fields[3].empty() || !ParseSize(fields[4], &entry.patchSize) ||
+            !IsDigestText(fields[5])) {
             *why = "line " + std::to_string(number) + " is not a patch line";
             return false;
         }

@@ -3,19 +3,11 @@
 #include <charconv>
 #include <random>
 
+#include "engine/control_text.h"
+
 namespace vl {
 
 namespace {
-
-std::vector<std::string_view> Fields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = line.find(' ', start);
-        fields.push_back(line.substr(start, end == std::string_view::npos ? end : end - start));
-        if (end == std::string_view::npos) return fields;
-        start = end + 1;
-    }
-}
 
 bool ParseSeconds(std::string_view text, std::int64_t* value) {
     if (text.empty() || text.size() > 18 || (text.size() > 1 && text[0] == '0')) return false;
@@ -74,8 +66,6 @@ std::string CandidatePath(std::string_view manifestDigest) {
 std::string ObjectPath(std::string_view digest) {
     return "Update.d/objects/" + std::string(digest.substr(0, 2)) + "/" + std::string(digest);
 }
-
-bool IsDigestText(std::string_view text) { return text.size() == 32 && IsLowerHex(text); }
 
 std::string_view RolloutStateName(RolloutState state) {
     switch (state) {
@@ -141,13 +131,8 @@ bool ParseRollout(std::string_view text, Rollout* rollout, std::string* why) {
     *rollout = Rollout();
     const char* const kOrder[] = {nullptr, "channel", "candidate", "state", "percent"};
     std::size_t number = 0;
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
+    for (const std::string_view line : ControlLines(text)) {
         ++number;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (number == 1) {
             if (line != kRolloutFormat) {
                 *why = "its first line is not \"" + std::string(kRolloutFormat) + "\"";
@@ -155,7 +140,7 @@ bool ParseRollout(std::string_view text, Rollout* rollout, std::string* why) {
             }
             continue;
         }
-        const std::vector<std::string_view> fields = Fields(line);
+        const std::vector<std::string_view> fields = ControlFields(line);
         const std::string where = "line " + std::to_string(number);
         if (number <= 4 && (fields.size() != 2 || fields[0] != kOrder[number - 1])) {
             *why = where + " is not \"" + kOrder[number - 1] + " <value>\"";

@@ -38,6 +38,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/control_text.h"
+
 namespace vl {
 
 inline constexpr char kRolloutFormat[] = "vellacor-rollout 1";
@@ -60,8 +62,6 @@ std::string ChannelManifestPath(std::string_view channel);
 std::string RolloutPath(std::string_view channel);
 std::string CandidatePath(std::string_view manifestDigest);
 std::string ObjectPath(std::string_view digest);
-
-bool IsDigestText(std::string_view text);  // 32 lowercase hexadecimal digits
 
 enum class RolloutState { Active, Paused, Halted, Closed };
 
