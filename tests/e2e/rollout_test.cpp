@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -84,8 +83,15 @@ class Rollout : public Signed {
 
     // Config/Update.ini but the time of the last run, which every run sets.
     std::string StateButTime() const {
-        static const std::regex kTime("(^|\n)Time = [0-9]+\r\n");
-        return std::regex_replace(ProgramFile("Config/Update.ini"), kTime, "$1");
+        const std::string state = ProgramFile("Config/Update.ini");
+        std::string kept;
+        for (size_t start = 0; start < state.size();) {
+            size_t end = state.find('\n', start);
+            end = end == std::string::npos ? state.size() : end + 1;
+            if (state.compare(start, 7, "Time = ") != 0) kept += state.substr(start, end - start);
+            start = end;
+        }
+        return kept;
     }
 
     TempDir a_{"vl-release-a"};
