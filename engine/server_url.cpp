@@ -43,7 +43,14 @@ bool IsAcceptableBaseUrl(std::u16string_view url) {
 UrlChoice GetUpdateBaseUrl() {
     platform::IniDocument document;
     platform::PrepareIniDocument(document);
-    platform::LoadIniFile(document, ServerIniPath());
+    if (platform::ReadIniFile(document, ServerIniPath()) == platform::IniFileRead::kUnreadable) {
+        // Never the built-in server instead: the file names another on purpose.
+        UrlChoice refused{{},
+                          u"Refused Config\\Server.ini: it could not be read as UTF-8, UTF-16 "
+                          u"or the ANSI code page"};
+        WriteLog(u"%s", refused.refusal);
+        return refused;
+    }
     ApplyServerCaFile(document);
     ApplyServerTransferSettings(document);
     std::string channel;

@@ -1,6 +1,11 @@
 #include "platform/ini_document.h"
 
 #include "platform/file.h"
+#include "platform/text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
 
 namespace platform {
 
@@ -32,12 +37,28 @@ void PrepareIniDocument(IniDocument& document) {
     document.SetSpaces(true);
 }
 
-bool LoadIniFile(IniDocument& document, std::u16string_view path) {
+IniFileRead ReadIniFile(IniDocument& document, std::u16string_view path) {
+    errno = 0;
     FILE* file = OpenStdioFile(path, "rb");
-    if (file == nullptr) return false;
-    document.LoadFile(file);
-    fclose(file);
-    return true;
+    if (file == nullptr) {
+        return errno == ENOENT || errno == ENOTDIR ? IniFileRead::kMissing
+                                                   : IniFileRead::kUnreadable;
+    }
+    std::string bytes;
+    char block[4096];
+    size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    std::u16string text;
+    if (failed || !DecodeSettingsText(bytes, &text)) return IniFileRead::kUnreadable;
+    // The library takes UTF-8 bytes in a Unicode document, whatever they came as.
+    const std::string utf8 = ToUtf8(text);
+    if (document.LoadData(utf8.data(), utf8.size()) < 0) {
+        document.Reset();
+        return IniFileRead::kUnreadable;
+    }
+    return IniFileRead::kLoaded;
 }
 
 std::string SerializeIni(const IniDocument& document) {

@@ -17,10 +17,23 @@ using IniDocument = CSimpleIniTempl<char16_t, SI_NoCase<char16_t>, SI_ConvertW<c
 // Applies the settings above to an empty document.
 void PrepareIniDocument(IniDocument& document);
 
-// Opens the file for untranslated reading ("rb") and loads it into the
-// document. False when the file did not open; the load's own outcome is not
-// told, so whatever was read stays in the document.
-bool LoadIniFile(IniDocument& document, std::u16string_view path);
+enum class IniFileRead {
+    kLoaded,
+    kMissing,
+    // There, but not read: no file (a folder), not readable by this user, or
+    // text in none of the forms DecodeSettingsText knows. The document stays
+    // empty: a file half understood must not pass for settings.
+    kUnreadable,
+};
+
+// Loads the file into the document, whichever of Notepad's encodings it was
+// saved in.
+IniFileRead ReadIniFile(IniDocument& document, std::u16string_view path);
+
+// ReadIniFile, for callers to whom a file not read is the same as none.
+inline bool LoadIniFile(IniDocument& document, std::u16string_view path) {
+    return ReadIniFile(document, path) == IniFileRead::kLoaded;
+}
 
 // The bytes a save writes: the byte-order mark, then the document.
 std::string SerializeIni(const IniDocument& document);

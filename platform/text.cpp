@@ -34,9 +34,12 @@ std::string ToUtf8(std::u16string_view text) {
     return out;
 }
 
-std::u16string FromUtf8(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
+namespace {
+
+// UTF-8 to UTF-16, each malformed sequence as U+FFFD; false when there was one.
+bool DecodeUtf8(std::string_view text, std::u16string* out) {
+    bool valid = true;
+    out->reserve(out->size() + text.size());
     size_t i = 0;
     while (i < text.size()) {
         const auto b0 = static_cast<unsigned char>(text[i]);
@@ -70,20 +73,79 @@ std::u16string FromUtf8(std::string_view text) {
         }
         if (ok && (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
         if (!ok) {
-            out.push_back(u'\uFFFD');
+            out->push_back(u'\uFFFD');
+            valid = false;
             ++i;
             continue;
         }
         if (c >= 0x10000) {
             c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+            out->push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
         } else {
-            out.push_back(static_cast<char16_t>(c));
+            out->push_back(static_cast<char16_t>(c));
         }
         i += len;
     }
+    return valid;
+}
+
+// UTF-16 bytes in the given order; false for an odd count or a lone surrogate.
+bool DecodeUtf16(std::string_view bytes, bool bigEndian, std::u16string* out) {
+    if (bytes.size() % 2 != 0) return false;
+    out->reserve(bytes.size() / 2);
+    for (size_t i = 0; i < bytes.size(); i += 2) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        out->push_back(
+            static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first));
+    }
+    for (size_t i = 0; i < out->size(); ++i) {
+        const char16_t c = (*out)[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < out->size() && (*out)[i + 1] >= 0xDC00 &&
+            (*out)[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::u16string FromUtf8(std::string_view text) {
+    std::u16string out;
+    DecodeUtf8(text, &out);
     return out;
+}
+
+bool DecodeSettingsText(std::string_view bytes, std::u16string* text) {
+    text->clear();
+    // Not text in any of these forms; UTF-16 without its mark would pass as
+    // the ANSI code page otherwise.
+    const auto hasNul = [](std::u16string_view decoded) {
+        return decoded.find(u'\0') != std::u16string_view::npos;
+    };
+    bool read = false;
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        read = DecodeUtf8(bytes.substr(3), text);
+    } else if (bytes.starts_with("\xFF\xFE")) {
+        read = DecodeUtf16(bytes.substr(2), false, text);
+    } else if (bytes.starts_with("\xFE\xFF")) {
+        read = DecodeUtf16(bytes.substr(2), true, text);
+    } else if (bytes.find('\0') != std::string_view::npos) {
+        read = false;
+    } else {
+        read = DecodeUtf8(bytes, text);
+        if (!read) {
+            text->clear();
+            read = FromAnsiCodePage(bytes, text);
+        }
+    }
+    if (read && !hasNul(*text)) return true;
+    text->clear();
+    return false;
 }
 
 namespace {

@@ -15,6 +15,15 @@ std::string ToUtf8(std::u16string_view text);
 // UTF-8 to UTF-16. Malformed sequences become U+FFFD.
 std::u16string FromUtf8(std::string_view text);
 
+// A settings file's bytes as Notepad saves them: UTF-8 with or without its
+// byte-order mark, UTF-16 little- or big-endian with its mark, or else the
+// ANSI code page. False, and no text, for anything else or a NUL character:
+// nothing is guessed.
+bool DecodeSettingsText(std::string_view bytes, std::u16string* text);
+
+// Bytes in the ANSI code page as UTF-16; false when they are not valid in it.
+bool FromAnsiCodePage(std::string_view bytes, std::u16string* text);
+
 // The calling thread's ANSI code page, which on this platform is UTF-8.
 inline std::string ToAnsi(std::u16string_view text) { return ToUtf8(text); }
 

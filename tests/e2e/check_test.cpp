@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/text.h"
 #include "squid_proxy.h"
 #include "updater_fixture.h"
 
@@ -157,6 +158,68 @@ TEST_F(Check, FailuresGiveExitCodeOneAndTheTransferCode) {
                 "\xEF\xBB\xBF" + state + "\r\n\r\n[Backoff]\r\nFailures = 1\r\nNotBefore = ", 0),
             0u)
             << saved;
+    }
+}
+
+// Config\Server.ini as Notepad saves it, in each of its encodings; and what
+// is not text in any of them is refused, never read as no file at all (which
+// would send the check to the built-in server).
+TEST_F(Check, ServerSettingsAreReadInNotepadsEncodingsAndNeverGuessed) {
+    StartServer();
+    Publish({{"a.txt", "alpha"}});
+    const std::string text = "; R\xC3\xA9glages\r\n[Server]\r\nUrl = " + server_.BaseUrl() + "\r\n";
+    const auto utf16 = [&](bool bigEndian) {
+        std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        const std::u16string wide = platform::FromUtf8(text);
+        for (const char16_t c : wide) {
+            const char high = static_cast<char>(c >> 8);
+            const char low = static_cast<char>(c & 0xFF);
+            out += bigEndian ? std::string{high, low} : std::string{low, high};
+        }
+        return out;
+    };
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool read;
+    };
+    const std::string le = utf16(false);
+    const Case cases[] = {
+        {"UTF-8", text, true},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + text, true},
+        {"UTF-16 little-endian", le, true},
+        {"UTF-16 big-endian", utf16(true), true},
+        {"UTF-16 cut within a character", le.substr(0, le.size() - 1), false},
+        {"UTF-16 without its mark", le.substr(2), false},
+        {"not UTF-8 (Latin-1)", "; R\xE9glages\r\n" + text.substr(text.find('[')), false},
+        {"a folder of that name", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(prog_.Path("Updater.log").c_str());
+        std::filesystem::remove_all(prog_.Path("Config/Server.ini"));
+        if (c.bytes.empty()) {
+            std::filesystem::create_directory(prog_.Path("Config/Server.ini"));
+        } else {
+            prog_.WriteFile("Config/Server.ini", c.bytes);
+        }
+        const std::string requestsBefore = server_.AccessLog();
+        const RunResult result = RunUpdater({"--check"});
+        const std::vector<std::string> log = LogMessages();
+        if (c.read) {
+            EXPECT_EQ(result.exitCode, 2) << result.stderrText;
+            EXPECT_EQ(log, kFound);
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.stderrText.find("Refused Config\\Server.ini: it could not be read"),
+                  std::string::npos)
+            << result.stderrText;
+        EXPECT_NE(std::find(log.begin(), log.end(),
+                            "Refused Config\\Server.ini: it could not be read as UTF-8, UTF-16 "
+                            "or the ANSI code page"),
+                  log.end());
+        EXPECT_EQ(server_.AccessLog(), requestsBefore);
     }
 }
 

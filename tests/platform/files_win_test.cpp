@@ -24,6 +24,21 @@ TEST(PathWin, DriveRootsStay) {
     EXPECT_EQ(platform::CanonicalizePath(u"a/b/../c"), u"a\\c");
 }
 
+// Notepad's "ANSI" is the system's code page; UTF-8 and the marked forms
+// still come first, so text valid in both is read as UTF-8.
+TEST(TextWin, SettingsTextFallsBackToTheAnsiCodePage) {
+    ASSERT_EQ(GetACP(), 1252u) << "the cases below are written for Windows-1252";
+    std::u16string text;
+    ASSERT_TRUE(platform::DecodeSettingsText("caf\xE9 \x80", &text));
+    EXPECT_EQ(text, u"caf\u00E9 \u20AC");
+    ASSERT_TRUE(platform::DecodeSettingsText("caf\xC3\xA9", &text));
+    EXPECT_EQ(text, u"caf\u00E9");
+    EXPECT_FALSE(platform::DecodeSettingsText(std::string("\xFF\xFE"
+                                                          "a",
+                                                          3),
+                                              &text));
+}
+
 TEST(CommandLineWin, TheTailIsWhatFollowsTheProgram) {
     platform::CaptureCommandLine(0, nullptr);
     const std::u16string line = platform::CommandLine();

@@ -35,6 +35,58 @@ TEST(Text, Utf8RoundTripAndFaults) {
     EXPECT_EQ(platform::FromUtf8("\xC0\x80"), u"\uFFFD\uFFFD");  // overlong form
 }
 
+TEST(Text, SettingsTextInNotepadsEncodingsAndNothingElse) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char16_t* text;  // nullptr: not read
+    };
+    const Case cases[] = {
+        {"empty", "", u""},
+        {"UTF-8", "caf\xC3\xA9", u"caf\u00E9"},
+        {"UTF-8 with its mark",
+         "\xEF\xBB\xBF"
+         "caf\xC3\xA9",
+         u"caf\u00E9"},
+        {"UTF-16 little-endian",
+         std::string("\xFF\xFE"
+                     "c\0\xE9\0",
+                     6),
+         u"c\u00E9"},
+        {"UTF-16 big-endian", std::string("\xFE\xFF\0c\0\xE9", 6), u"c\u00E9"},
+        {"UTF-16 pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), u"\U0001F600"},
+        {"UTF-16 lone surrogate",
+         std::string("\xFF\xFE\x3D\xD8"
+                     "a\0",
+                     6),
+         nullptr},
+        {"UTF-16 odd length",
+         std::string("\xFF\xFE"
+                     "a\0b",
+                     5),
+         nullptr},
+        {"UTF-16 with a NUL",
+         std::string("\xFF\xFE"
+                     "a\0\0\0",
+                     6),
+         nullptr},
+        {"UTF-8 mark, then not UTF-8",
+         "\xEF\xBB\xBF"
+         "caf\xE9",
+         nullptr},
+        {"a NUL without a mark", std::string("a\0b", 3), nullptr},
+        // Here the ANSI code page is UTF-8, so Latin-1 is in none of the forms.
+        {"Latin-1", "caf\xE9", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::u16string text = u"left over";
+        const bool read = platform::DecodeSettingsText(c.bytes, &text);
+        EXPECT_EQ(read, c.text != nullptr);
+        EXPECT_EQ(text, c.text != nullptr ? std::u16string(c.text) : std::u16string());
+    }
+}
+
 TEST(Text, OnlyTheLettersAToZChangeCase) {
     struct Case {
         std::u16string text;
