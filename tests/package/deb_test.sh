@@ -39,7 +39,11 @@ cleanup() {
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq vellacor-updater-window vellacor-updater \
       > /dev/null 2>&1 || true
   fi
-  rm -rf "$work"
+  # The test began without these (else it skipped): a purge that failed to
+  # take them must not leave them on the machine either.
+  if getent passwd vellacor > /dev/null; then userdel vellacor 2> /dev/null || true; fi
+  if getent group vellacor > /dev/null; then groupdel vellacor 2> /dev/null || true; fi
+  rm -rf /var/lib/vellacor "$work"
 }
 trap cleanup EXIT
 export DEBIAN_FRONTEND=noninteractive
