@@ -79,6 +79,9 @@ folder=$(dirname "${exec_start[0]}")
 [ "$(getent passwd vellacor | cut -d: -f7)" = /usr/sbin/nologin ] || fail "vellacor can log in"
 [ "$(stat -c %U "$folder")" = vellacor ] || fail "$folder is not the service user's"
 cmp -s "$pkglib/Updater.exe" "$folder/Updater.exe" || fail "no packaged Updater.exe in $folder"
+# The folder's copy finds the window's library beside itself, and only there.
+runpath=$(readelf -d "$folder/Updater.exe" | grep -o 'runpath: \[[^]]*\]' || true)
+[ "$runpath" = 'runpath: [$ORIGIN]' ] || fail "the packaged run path is '$runpath'"
 cmp -s "$pkglib/UpdaterWindow.so" "$folder/UpdaterWindow.so" || fail "no window library in $folder"
 if compgen -G "/etc/systemd/system/*.wants/vellacor-update.*" > /dev/null; then
   fail "the timer is enabled on installation"
