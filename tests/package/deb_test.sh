@@ -5,13 +5,18 @@
 # through two releases (the second replaces the updater), dpkg -V, and a
 # purge after which nothing of theirs is left.
 #   deb_test.sh <build folder> <project version> <the build's VL_RELEASE_PUBLIC_KEY>
+#               <the build's VL_SANITIZE>
 # Exit code 77: skipped, with the reason.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 version=$2
 release_key=$3
+sanitize=$4
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Nobody installs a sanitized build; the plain build's run covers the packages.
+[ -z "$sanitize" ] || skip "a package of a build with VL_SANITIZE=$sanitize is no package to ship"
 
 [ "$(id -u)" -eq 0 ] || skip "installs the packages on this machine, which needs root"
 for tool in dpkg apt-get lintian nginx runuser python3; do
