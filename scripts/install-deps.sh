@@ -16,6 +16,9 @@ packages=(
   curl wget procps bsdutils minisign openssl
   # zstd: the tests make patches with the reference encoder too.
   zstd
+  # The package test: Debian's own check of the packages cpack makes, and
+  # the system user's maintainer scripts.
+  lintian adduser
   # The Windows build: mingw-w64 with posix threads, Wine to run its tests,
   # dpkg-dev for apt-get source, autotools for libsodium's source,
   # googletest's sources, libsodium (and libzstd-dev above) for the versions
