@@ -1,5 +1,7 @@
 #include "engine/manifest.h"
 
+#include <cstring>
+
 #include "platform/file.h"
 #include "platform/text.h"
 
@@ -11,6 +13,9 @@ bool IsWhiteSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); 
 
 constexpr int kEnd = -1;
 constexpr int kNone = -2;
+// Read in blocks: a byte at a time through getc takes the stream's lock for
+// every byte, the larger part of reading a long manifest.
+constexpr size_t kReadBlock = 64 * 1024;
 
 // The count of continuation bytes after a lead byte, and the smallest value
 // its sequence may carry; 0 continuations for a byte that leads nothing.
@@ -28,12 +33,6 @@ int Continuations(int lead, int* smallest) {
         return 3;
     }
     return 0;
-}
-
-// A UTF-8 file may open with the byte-order mark (an editor's): not text.
-void SkipByteOrderMark(FILE* file) {
-    if (getc(file) == 0xEF && getc(file) == 0xBB && getc(file) == 0xBF) return;
-    rewind(file);
 }
 
 // Whether the sequence led by c (0x80 or above) is valid, and the value it
@@ -55,14 +54,35 @@ bool TakeUtf8Sequence(int c, Next next, int* value) {
 }  // namespace
 
 bool IsUtf8Stream(FILE* file) {
-    int c;
+    // Room for a sequence cut by the block's end, carried to the next block.
+    std::unique_ptr<unsigned char[]> block(new unsigned char[kReadBlock + 3]);
+    size_t carried = 0;
     int value = 0;
-    while ((c = getc(file)) != EOF) {
-        if (c >= 0x80 && !TakeUtf8Sequence(
-                             c, [file] { return getc(file); }, &value))
-            return false;
+    for (;;) {
+        const size_t got = std::fread(block.get() + carried, 1, kReadBlock, file);
+        const size_t size = carried + got;
+        size_t at = 0;
+        while (at < size) {
+            const int lead = block[at];
+            if (lead < 0x80) {
+                ++at;
+                continue;
+            }
+            int smallest = 0;
+            const auto more = static_cast<size_t>(Continuations(lead, &smallest));
+            if (more == 0) return false;
+            if (at + more >= size) break;  // completed by the next block, or cut by the end
+            size_t next = at + 1;
+            if (!TakeUtf8Sequence(
+                    lead, [&] { return static_cast<int>(block[next++]); }, &value)) {
+                return false;
+            }
+            at = next;
+        }
+        carried = size - at;
+        if (got == 0) return carried == 0;
+        std::memmove(block.get(), block.get() + at, carried);
     }
-    return true;
 }
 
 bool IsUtf8Text(std::string_view text) {
@@ -84,10 +104,16 @@ bool ManifestReader::Open(std::u16string_view path) {
     Close();
     file_ = platform::OpenStdioFile(path, "rb");
     utf8_ = false;
+    blockAt_ = 0;
+    blockEnd_ = 0;
     if (file_ != nullptr) {
+        if (!block_) block_.reset(new unsigned char[kReadBlock]);
         utf8_ = IsUtf8Stream(file_);
         rewind(file_);
-        if (utf8_) SkipByteOrderMark(file_);
+        // A UTF-8 file may open with the byte-order mark (an editor's): not
+        // text. The first block holds the file's start, read again otherwise.
+        const bool marked = utf8_ && RawByte() == 0xEF && RawByte() == 0xBB && RawByte() == 0xBF;
+        if (!marked) blockAt_ = 0;
     }
     lowSurrogate_ = kNone;
     ended_ = false;
@@ -110,7 +136,13 @@ int ManifestReader::RawByte() {
         rawPending_ = kNone;
         return c;
     }
-    return getc(file_);
+    if (blockAt_ == blockEnd_) {
+        const size_t got = std::fread(block_.get(), 1, kReadBlock, file_);
+        if (got == 0) return EOF;
+        blockAt_ = 0;
+        blockEnd_ = got;
+    }
+    return block_[blockAt_++];
 }
 
 // The UTF-16 units of one validated sequence: a value beyond the first

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,9 @@ class ManifestReader {
     int NextChar();
     int DecodeUtf8(int lead);
     FILE* file_ = nullptr;
+    std::unique_ptr<unsigned char[]> block_;  // what RawByte reads from
+    size_t blockAt_ = 0;
+    size_t blockEnd_ = 0;
     bool utf8_ = false;
     int lowSurrogate_ = -2;
     int rawPending_ = -2;

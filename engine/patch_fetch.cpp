@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/digest.h"
+#include "engine/digest_beside.h"
 #include "engine/minisign.h"
 #include "engine/patch_decode.h"
 #include "engine/release_signature.h"
@@ -82,16 +83,20 @@ std::optional<StagedResult> MakeFromPatch(const PatchJob& job, const PatchEntry&
     RemoveStaged(job.target);
     platform::File staged = platform::File::CreateAlways(StagedPath(job.target));
     if (!staged.IsOpen()) return std::nullopt;  // the whole download tells why
-    DigestStream digest;
+    // Beside the decoder, as beside a download: the file is never read back.
+    DigestBeside digest(WritebackOf(staged));
     const PatchSink sink = [&](const void* data, std::size_t size) {
+        if (!staged.WriteAll(data, size)) return false;
         digest.Update(data, size);
-        return staged.WriteAll(data, size);
+        return true;
     };
     const PatchResult applied = ApplyPatch(source, patch, entry.targetSize, sink, &stop);
     source = PatchSource();
     patch.Close();
     std::u16string made;
-    if (applied != PatchResult::Ok || !digest.Finish(&made) || made != job.digest) {
+    const bool digested = applied == PatchResult::Ok && digest.Finish(&made);
+    digest.Abandon();
+    if (!digested || made != job.digest) {
         staged.Close();
         RemoveStaged(job.target);
         if (applied == PatchResult::Stopped) return Stopped();

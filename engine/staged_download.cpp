@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/digest.h"
+#include "engine/digest_beside.h"
 #include "engine/staged_validator.h"
 #include "platform/fault_point.h"
 #include "platform/file.h"
@@ -34,7 +34,7 @@ bool DropsThePart(int downloadCode) {
 }
 
 // The bytes a cut run left, fed to the digest; false when there are none.
-bool TakeLeftover(const std::u16string& stagedPath, DigestStream* digest, std::uint64_t* size) {
+bool TakeLeftover(const std::u16string& stagedPath, DigestBeside* digest, std::uint64_t* size) {
     const platform::File file = platform::File::OpenForReading(stagedPath);
     if (!file.IsOpen()) return false;
     std::unique_ptr<char[]> block(new char[kLeftoverBlock]);
@@ -42,7 +42,7 @@ bool TakeLeftover(const std::u16string& stagedPath, DigestStream* digest, std::u
     size_t got = 0;
     do {
         if (!file.Read(block.get(), kLeftoverBlock, &got)) return false;
-        digest->Update(block.get(), got);
+        digest->Prefix(block.get(), got);
         *size += got;
     } while (got == kLeftoverBlock);
     return *size > 0;
@@ -50,25 +50,18 @@ bool TakeLeftover(const std::u16string& stagedPath, DigestStream* digest, std::u
 
 // The complete body against its digest; a wrong one is removed.
 StagedOutcome Verify(std::u16string_view target, const std::u16string* expectedDigest,
-                     DigestStream* digest) {
+                     bool digested, const std::u16string& received) {
     platform::FaultPoint("staged", target);
-    std::u16string received;
-    if (expectedDigest != nullptr && (!digest->Finish(&received) || received != *expectedDigest)) {
+    if (expectedDigest != nullptr && (!digested || received != *expectedDigest)) {
         RemoveStaged(target);
         return StagedOutcome::WrongDigest;
     }
     return StagedOutcome::Ok;
 }
 
-// The verified, flushed body: looked at by the caller's check, then renamed
-// over the target.
-StagedOutcome PutInPlace(const platform::File& staged, std::u16string_view target,
-                         const StagedCheck& check) {
+// The verified, flushed body, renamed over the target.
+StagedOutcome PutInPlace(std::u16string_view target) {
     const std::u16string stagedPath = StagedPath(target);
-    if (check && (!staged.AllowReaders() || !check(stagedPath))) {
-        platform::DeleteFileInside(stagedPath);
-        return StagedOutcome::Refused;
-    }
     if (!platform::MoveFileReplacing(stagedPath, target)) {
         platform::DeleteFileInside(stagedPath);
         return StagedOutcome::CannotPlace;
@@ -81,20 +74,22 @@ StagedResult FetchOnce(const std::string& url, std::u16string_view target,
                        const std::u16string* expectedDigest, const TransferLimits& limits,
                        const StagedCheck& check, bool resumable, StagedBody* verified) {
     const std::u16string stagedPath = StagedPath(target);
-    auto digest = std::make_unique<DigestStream>();
+    // Opened once the leftover is read; until then nothing starts its writeback.
+    platform::File staged;
+    auto digest = std::make_unique<DigestBeside>(WritebackOf(staged));
     RangeRequest range;
     const bool resuming = resumable && ReadValidator(target, &range.validator) &&
                           TakeLeftover(stagedPath, digest.get(), &range.from);
     if (!resuming) {
         RemoveValidator(target);
         range = RangeRequest();
-        digest = std::make_unique<DigestStream>();
+        digest = std::make_unique<DigestBeside>(WritebackOf(staged));
     }
     // Held from its creation to its rename: another process of ours (a check
     // beside an update) can neither empty it nor rename it meanwhile. A
     // leftover that cannot be continued is emptied here and reused.
-    platform::File staged = resuming ? platform::File::OpenToContinue(stagedPath)
-                                     : platform::File::CreateAlways(stagedPath);
+    staged = resuming ? platform::File::OpenToContinue(stagedPath)
+                      : platform::File::CreateAlways(stagedPath);
     std::uint64_t size = 0;
     if (!staged.IsOpen() || (resuming && (!staged.GetSize(&size) || size != range.from))) {
         return {StagedOutcome::DownloadFailed, FailedBeforeTransfer(kCannotCreateTarget)};
@@ -114,7 +109,7 @@ StagedResult FetchOnce(const std::string& url, std::u16string_view target,
                 partRefused = true;
                 return false;
             }
-            digest = std::make_unique<DigestStream>();
+            digest = std::make_unique<DigestBeside>(WritebackOf(staged));
             bodyBytes = 0;
         }
         const std::string validator = head.Validator();
@@ -133,10 +128,10 @@ StagedResult FetchOnce(const std::string& url, std::u16string_view target,
         // The first block is written: a cut now leaves a part.
         if (++blocks == 2) platform::FaultPoint("receiving", target);
     });
-    // A body that waits for its turn is flushed with the others of its turn.
-    if (result.transfer.Ok() && verified == nullptr && !staged.FlushToDisk()) {
-        result.transfer = FailedFlush(staged);
-    }
+    // The digest's thread is done with the file before anything closes it.
+    std::u16string arrived;
+    const bool digested = result.transfer.Ok() && digest->Finish(&arrived);
+    digest.reset();
     if (!result.transfer.Ok()) {
         staged.Close();
         if (resuming && (partRefused || result.transfer.code == kDownloadHttpError)) {
@@ -172,18 +167,42 @@ StagedResult FetchOnce(const std::string& url, std::u16string_view target,
         return result;
     }
     result.bytes = bodyBytes;
-    result.outcome = Verify(target, expectedDigest, digest.get());
+    result.outcome = Verify(target, expectedDigest, digested, arrived);
     if (result.outcome != StagedOutcome::Ok) return result;
-    if (verified == nullptr) {
-        result.outcome = PutInPlace(staged, target, check);
+    if (digested) result.digest = std::move(arrived);
+    if (verified != nullptr) {
+        // A body that waits for its turn is flushed with the others of its turn.
+        *verified = StagedBody{std::move(staged), std::u16string(target), bodyBytes};
+        result.outcome = StagedOutcome::Verified;
         return result;
     }
-    *verified = StagedBody{std::move(staged), std::u16string(target), bodyBytes};
-    result.outcome = StagedOutcome::Verified;
+    if (check && (!staged.AllowReaders() || !check(stagedPath))) {
+        platform::DeleteFileInside(stagedPath);
+        result.outcome = StagedOutcome::Refused;
+        return result;
+    }
+    // Flushed only once it is to replace the target: a refused body, or a
+    // 304, costs no flush.
+    if (!staged.FlushToDisk()) {
+        result.transfer = FailedFlush(staged);
+        staged.Close();
+        RemoveStaged(target);
+        result.outcome = StagedOutcome::DownloadFailed;
+        return result;
+    }
+    result.outcome = PutInPlace(target);
     return result;
 }
 
 }  // namespace
+
+DigestBeside::Progress WritebackOf(const platform::File& file) {
+    return [&file, started = std::uint64_t{0}](std::uint64_t digested) mutable {
+        if (digested - started < kWritebackStep) return;
+        file.StartFlush(started, digested - started);
+        started = digested;
+    };
+}
 
 std::u16string StagedPath(std::u16string_view target) {
     return std::u16string(target) + kTemporaryMark;
@@ -218,7 +237,7 @@ StagedResult PlaceVerified(std::vector<StagedBody>* bodies, size_t* placed) {
     for (StagedBody& body : *bodies) {
         if (result.outcome == StagedOutcome::Ok) {
             if (body.file.FlushToDisk()) {
-                result.outcome = PutInPlace(body.file, body.target, {});
+                result.outcome = PutInPlace(body.target);
                 if (result.outcome == StagedOutcome::Ok) ++*placed;
                 continue;  // a body refused here has lost its staged file
             }

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/digest_beside.h"
 #include "platform/file.h"
 #include "transfer/download.h"
 
@@ -46,6 +47,9 @@ struct StagedResult {
     TransferOutcome transfer;
     std::uint64_t bytes = 0;  // the body's size, when it is complete
     std::string validator;    // the answer's ResponseHead::ChangeValidator()
+    // The complete body's digest, taken as it arrived (a kept part included):
+    // nobody reads the body again for it. Empty when there is no body.
+    std::u16string digest;
 };
 
 // A complete body that has its digest, held (and so kept from every other
@@ -56,11 +60,17 @@ struct StagedBody {
     std::uint64_t bytes = 0;  // the body's size
 };
 
-// Looks at the complete, flushed staged file before it replaces the target;
+// Looks at the complete staged file before it is flushed and replaces the target;
 // false keeps the target as it was. Tells its own refusal.
 using StagedCheck = std::function<bool(const std::u16string& stagedPath)>;
 
 std::u16string StagedPath(std::u16string_view target);
+
+// A large body's writeback starts while the rest still arrives, a step at a
+// time, so that its final flush has little left to write: the progress of a
+// DigestBeside fed with what `file` took, in order from its start.
+constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
+DigestBeside::Progress WritebackOf(const platform::File& file);
 
 // Removes what a cut or killed fetch of the target left: the staged file and
 // its validator.

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,7 @@ struct FetchedManifest {
     // the check asks for one more fetch, past every cache.
     bool pastCaches = false;
     bool fetchPastCaches = false;
+    std::uint64_t bytes = 0;  // of the body fetched, whose digest tag.digest holds
 };
 
 // The manifest from the server at fetched->baseUrl: asked for with the kept
@@ -89,7 +91,8 @@ StagedResult FetchManifestFrom(FetchedManifest* fetched, platform::File* held,
         limits.revalidate = true;
         staged = FetchStaged(manifestUrl, kManifestFile, nullptr, limits, check);
     }
-    fetched->tag = ManifestTag{staged.validator, {}, TagSourceOf(manifestUrl)};
+    fetched->tag = ManifestTag{staged.validator, staged.digest, TagSourceOf(manifestUrl)};
+    fetched->bytes = staged.bytes;
     return staged;
 }
 
@@ -287,7 +290,12 @@ UpdateResult UpdateRun::Check() {
 
     std::u16string manifestDigest = fetched.tag.digest;
     if (!fetched.notModified) {
-        if (HashFile(kManifestFile, &manifestDigest) != HashFileResult::Ok) {
+        // The digest taken as the body arrived is that of the file held now,
+        // unless another process of ours put its own in place in between.
+        std::uint64_t heldBytes = 0;
+        if ((manifestDigest.empty() || !heldManifest.GetSize(&heldBytes) ||
+             heldBytes != fetched.bytes) &&
+            HashFile(kManifestFile, &manifestDigest) != HashFileResult::Ok) {
             RemoveManifestTag();
             Fail(vl::kTextCantHash, u"Can't calculate the digest of Update.txt");
             return UpdateResult::Failed;

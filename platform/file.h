@@ -72,8 +72,11 @@ class File {
 
     // Starts writing what was written to the disk without waiting for it;
     // FlushToDisk still makes it durable. Started for many files first, their
-    // flushes then share the file system's commits. A hint: may do nothing.
-    void StartFlush() const;
+    // flushes then share the file system's commits; started for the part of a
+    // large file already written, while the rest still arrives, the final
+    // flush has little left. length 0: to the end. A hint: may do nothing.
+    // May run on another thread beside Write.
+    void StartFlush(std::uint64_t from = 0, std::uint64_t length = 0) const;
 
     // A written file that is now only looked at: readers of ours may open it
     // meanwhile, while this handle still keeps every other writer out. They

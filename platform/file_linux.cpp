@@ -132,8 +132,11 @@ bool File::FlushToDisk() const {
     return false;
 }
 
-void File::StartFlush() const {
-    if (fd_ >= 0) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+void File::StartFlush(std::uint64_t from, std::uint64_t length) const {
+    if (fd_ >= 0) {
+        sync_file_range(fd_, static_cast<off_t>(from), static_cast<off_t>(length),
+                        SYNC_FILE_RANGE_WRITE);
+    }
 }
 
 // The kernel turns the write lock into a read lock in one step: no writer

@@ -127,7 +127,7 @@ bool File::FlushToDisk() const {
     return false;
 }
 
-void File::StartFlush() const {}
+void File::StartFlush(std::uint64_t /*from*/, std::uint64_t /*length*/) const {}
 
 // The handle shares reading from the start: only writers are kept out. Its
 // write access stays, so only readers that share writing (a C stream) get in.

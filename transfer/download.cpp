@@ -92,13 +92,15 @@ size_t DownloadWriteCallback(char* data, size_t size, size_t count, void* target
         return 0;
     }
     download->received += bytes;
-    if (download->observer != nullptr && *download->observer) (*download->observer)(data, bytes);
     size_t done = 0;
     while (done < bytes) {
         size_t written = 0;
         if (!download->hFile->Write(data + done, bytes - done, &written) || written == 0) break;
         done += written;
     }
+    // After the write: what the observer has seen is in the file, so it may
+    // start the file's writeback up to there.
+    if (download->observer != nullptr && *download->observer) (*download->observer)(data, done);
     return done;
 }
 

@@ -84,7 +84,7 @@ struct TransferLimits {
 // 32-bit counts: from 2 GiB on both are scaled down together.
 int SendProgress(platform::HWND window, std::uint64_t total, std::uint64_t received);
 
-// Sees every block of the body as it is written.
+// Sees every block of the body once it is written.
 using BodyObserver = std::function<void(const char* data, size_t size)>;
 
 struct DownloadTarget {

@@ -163,6 +163,49 @@ TEST(ManifestReader, UTF8FilesAsUTF8OthersOneBytePerCharacter) {
     }
 }
 
+// The file is read in blocks of 64 KiB: a sequence cut by a block's end is
+// judged whole, and a file shorter than a byte-order mark keeps its bytes.
+TEST(ManifestReader, SequencesAcrossReadBlocksAndFilesShorterThanAMark) {
+    struct Case {
+        const char* name;
+        std::string tail;  // the last line's path bytes
+        size_t before;     // how many of them lie before the second block
+        std::u16string path;
+    };
+    const std::string emoji = "\xf0\x9f\x98\x80";
+    const std::string sun = "\xe6\x97\xa5";
+    const Case cases[] = {
+        {"4 bytes, 1 before", emoji, 1, u"\U0001F600"},
+        {"4 bytes, 2 before", emoji, 2, u"\U0001F600"},
+        {"4 bytes, 3 before", emoji, 3, u"\U0001F600"},
+        {"3 bytes, 2 before", sun, 2, u"\u65e5"},
+        {"broken after the block's end",
+         "\xe6\x97"
+         "A",
+         2, u"\u00e6\u0097A"},
+    };
+    const std::string l = kD + kSep;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t filler = 65536 - c.before - l.size();
+        const std::string bytes = std::string(filler - 1, '#') + "\n" + l + c.tail + "\n";
+        const auto pieces = ReadAll(bytes);
+        ASSERT_FALSE(pieces.empty());
+        EXPECT_EQ(vl::SplitManifestLine(pieces.back()).relativePath, c.path);
+    }
+    for (const std::string& bytes : {std::string("ab"), std::string("\xef"),
+                                     std::string("\xef\xbb"), std::string("\xef\xbb\xbf")}) {
+        std::u16string text;
+        for (const vl::ManifestPiece& piece : ReadAll(bytes)) text += piece.text;
+        std::u16string expected;
+        if (bytes != "\xef\xbb\xbf") {
+            for (const char b : bytes)
+                expected += static_cast<char16_t>(static_cast<unsigned char>(b));
+        }
+        EXPECT_EQ(text, expected) << bytes.size();
+    }
+}
+
 TEST(FileUrl, OnlyWhatWouldChangeTheRequestIsEscaped) {
     const std::u16string base = u"http://h/u/";
     EXPECT_EQ(vl::FileUrl(base, u"Sub Dir\\My File.dat"), u"http://h/u/Sub%20Dir/My%20File.dat");

@@ -12,6 +12,7 @@
 
 #include "cwd_fixture.h"
 #include "engine/digest.h"
+#include "engine/digest_beside.h"
 #include "engine/staged_download.h"
 #include "nginx_server.h"
 #include "platform/path.h"
@@ -42,9 +43,9 @@ class StagedResume : public InProgramFolder {
         ASSERT_TRUE(server_.Start(vltest::NginxOptions{.root = release_.path()}));
     }
     // nginx's own validators of the file: its ETag and its Last-Modified.
-    std::string ETag() const {
+    std::string ETag(const std::string& file = "big.bin") const {
         struct stat st {};
-        stat(release_.Path("big.bin").c_str(), &st);
+        stat(release_.Path(file).c_str(), &st);
         char text[64];
         std::snprintf(text, sizeof text, "\"%lx-%lx\"", static_cast<unsigned long>(st.st_mtime),
                       static_cast<unsigned long>(st.st_size));
@@ -184,6 +185,54 @@ TEST_F(StagedResume, ASmallBodyCutHalfWayIsFetchedWholeNextTime) {
     EXPECT_EQ(fetch({}), vl::StagedOutcome::Ok);
     EXPECT_EQ(Answers("small.bin"), std::vector<std::string>{"200 60000"});
     EXPECT_TRUE(dir_.ReadFile("small.bin") == small);
+}
+
+// A body large enough to be digested beside its transfer: cut while the
+// digest runs, continued from its kept part, it gets the file's digest, the
+// one the result hands on; a body without the listed digest is still caught.
+TEST_F(StagedResume, ALargeBodyCutWhileDigestedBesideIsContinuedAndChecked) {
+    std::string large(3 * vl::DigestBeside::kRingBytes + 4097, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>((i * 31 + i / 65537) & 0xFF);
+    release_.WriteFile("large.bin", large);
+    std::u16string digest;
+    ASSERT_EQ(vl::HashFile(platform::FromUtf8(release_.Path("large.bin")), &digest),
+              vl::HashFileResult::Ok);
+    auto fetch = [&](const std::u16string& expected, vl::TransferLimits limits) {
+        const vl::StagedResult result =
+            vl::FetchStaged(server_.BaseUrl() + "large.bin", u"large.bin", &expected, limits);
+        code_ = result.transfer.code;
+        if (result.outcome == vl::StagedOutcome::Ok) {
+            EXPECT_EQ(result.digest, digest);
+        }
+        return result.outcome;
+    };
+    dir_.WriteFile("large.bin", "old content");
+    server_.Stop();
+    ASSERT_TRUE(server_.Start(vltest::NginxOptions{.root = release_.path(), .limitRate = 1500000}));
+    vl::TransferLimits cut;
+    cut.totalSeconds = 1;
+    EXPECT_EQ(fetch(digest, cut), vl::StagedOutcome::DownloadFailed);
+    EXPECT_EQ(code_, CURLE_OPERATION_TIMEDOUT);
+    const std::string kept = dir_.ReadFile("large.bin.vltmp");
+    ASSERT_GT(kept.size(), 0u);
+    ASSERT_LT(kept.size(), large.size());
+    EXPECT_TRUE(kept == large.substr(0, kept.size()));
+    EXPECT_EQ(dir_.ReadFile("large.bin"), "old content");
+
+    server_.Stop();
+    ASSERT_TRUE(server_.Start(vltest::NginxOptions{.root = release_.path()}));
+    EXPECT_EQ(fetch(u"0123456789abcdef0123456789abcdef", {}), vl::StagedOutcome::WrongDigest);
+    EXPECT_EQ(dir_.ReadFile("large.bin"), "old content");
+    EXPECT_FALSE(dir_.Exists("large.bin.vltmp") || dir_.Exists("large.bin.vltmp.tag"));
+    dir_.WriteFile("large.bin.vltmp", kept);
+    dir_.WriteFile("large.bin.vltmp.tag", ETag("large.bin") + "\n");
+    Answers("large.bin");
+    EXPECT_EQ(fetch(digest, {}), vl::StagedOutcome::Ok);
+    EXPECT_EQ(Answers("large.bin"),
+              std::vector<std::string>{"206 " + std::to_string(large.size() - kept.size())});
+    EXPECT_TRUE(dir_.ReadFile("large.bin") == large);
+    EXPECT_FALSE(dir_.Exists("large.bin.vltmp") || dir_.Exists("large.bin.vltmp.tag"));
 }
 
 }  // namespace
