@@ -101,11 +101,19 @@ int TerminalColumns() {
 
 bool AttachCallerConsole() {
     // Streams the caller redirected (a pipe, a file) keep going there.
+    const HANDLE handles[] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                              GetStdHandle(STD_ERROR_HANDLE)};
+    const bool in = HasHandle(STD_INPUT_HANDLE);
     const bool out = HasHandle(STD_OUTPUT_HANDLE);
     const bool err = HasHandle(STD_ERROR_HANDLE);
-    const bool in = HasHandle(STD_INPUT_HANDLE);
+    // Joined even when every stream was handed over (Updater.com hands on
+    // its own): only a process on the console gets its Ctrl-C and Ctrl-Break.
+    const bool attached = AttachConsole(ATTACH_PARENT_PROCESS) != 0;
+    if (in) SetStdHandle(STD_INPUT_HANDLE, handles[0]);
+    if (out) SetStdHandle(STD_OUTPUT_HANDLE, handles[1]);
+    if (err) SetStdHandle(STD_ERROR_HANDLE, handles[2]);
     if (out && err) return true;
-    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return false;
+    if (!attached) return false;
     if (!out) std::freopen("CONOUT$", "w", stdout);
     if (!err) std::freopen("CONOUT$", "w", stderr);
     if (!in) std::freopen("CONIN$", "r", stdin);
