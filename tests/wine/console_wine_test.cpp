@@ -94,6 +94,41 @@ TEST_F(ConsoleWine, RedirectedOutputIsUtf8AndTheUsageNamesTheKeys) {
     EXPECT_EQ(help.stdoutText.find("SIGTERM"), std::string::npos) << help.stdoutText;
 }
 
+// On a console (Wine's, on a pseudo-terminal that script(1) records) the
+// name beyond ASCII arrives as written, not in the console's code page, and
+// the live line is redrawn in place: Wine's console grants the
+// virtual-terminal mode, so the line is cleared by erase-to-end.
+TEST_F(ConsoleWine, AConsoleShowsTheNameAsWrittenAndRedrawsTheLine) {
+    InstallUpdater();
+    if (IsSkipped()) return;
+    StartServer(NginxOptions{.limitRate = 600000});
+    if (IsSkipped()) return;
+    Publish({{"Donn\u00e9es\\caf\u00e9.txt", std::string(300000, 'c')}});
+    TempDir record("vl-wine-typescript");
+    RunOptions options{
+        .argv = {"script", "-qefc",
+                 "'" + std::string(VL_SOURCE_DIR) + "/scripts/wine-run.sh' --prefix '" +
+                     WindowsBuildDir() + "/wine-prefix' '" + prog_.Path("Updater.com") +
+                     "' --unattended",
+                 record.Path("typescript")},
+        .workingDirectory = prog_.path(),
+        .timeout = std::chrono::seconds(180)};
+    // The terminal's character set, which Wine's console writes in.
+    options.env["LANG"] = "C.UTF-8";
+    options.env["TERM"] = "xterm";
+    for (const char* name :
+         {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
+        options.unsetEnv.emplace_back(name);
+    }
+    const RunResult r = vltest::Run(options);
+    ASSERT_EQ(r.exitCode, 0) << r.stdoutText << r.stderrText;
+    const std::string& screen = r.stdoutText;
+    EXPECT_NE(screen.find("  [1/1] Donn\u00e9es\\caf\u00e9.txt  "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\x1b[K"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Placed 1 file (300.0 kB) in "), std::string::npos) << screen;
+    EXPECT_EQ(prog_.ReadFile("Donn\u00e9es/caf\u00e9.txt"), std::string(300000, 'c'));
+}
+
 // The companion runs the Updater.exe beside itself, never one of the working
 // directory or the search path, and hands on every argument as
 // CommandLineToArgvW splits it: blanks, quotes, backslashes, letters beyond
