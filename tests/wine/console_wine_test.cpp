@@ -129,6 +129,28 @@ TEST_F(ConsoleWine, AConsoleShowsTheNameAsWrittenAndRedrawsTheLine) {
     EXPECT_EQ(prog_.ReadFile("Donn\u00e9es/caf\u00e9.txt"), std::string(300000, 'c'));
 }
 
+// A release with a new Updater.com, run through the Updater.com it replaces:
+// the running companion is moved aside, and the next run deletes it.
+TEST_F(ConsoleWine, ARunningCompanionIsReplaced) {
+    InstallUpdater();
+    if (IsSkipped()) return;
+    StartServer();
+    if (IsSkipped()) return;
+    // Bytes after the program's image leave it a working program.
+    const std::string newer = prog_.ReadFile("Updater.com") + "newer";
+    Publish({{"Updater.com", newer}, {"a.txt", "alpha"}});
+    RunOptions through = UpdaterOptions({"--unattended"});
+    through.argv[0] = prog_.Path("Updater.com");
+    RunResult r = RunUnderWine(through);
+    EXPECT_EQ(r.exitCode, 0) << r.stdoutText << r.stderrText << LogLines();
+    EXPECT_EQ(prog_.ReadFile("a.txt"), "alpha");
+    EXPECT_TRUE(prog_.ReadFile("Updater.com") == newer);
+    EXPECT_TRUE(prog_.Exists("Updater.com.old"));
+    r = RunUnderWine(through);
+    EXPECT_EQ(r.exitCode, 3) << r.stdoutText << r.stderrText;
+    EXPECT_FALSE(prog_.Exists("Updater.com.old"));
+}
+
 // The companion runs the Updater.exe beside itself, never one of the working
 // directory or the search path, and hands on every argument as
 // CommandLineToArgvW splits it: blanks, quotes, backslashes, letters beyond
