@@ -78,6 +78,27 @@ std::string FormatProgressLine(const std::string& name, const FileProgress& prog
     return Head(head + shown + line, width);
 }
 
+std::string FormatFlightLine(const FlightProgress& progress, int columns) {
+    std::string line = "  [" + std::to_string(progress.file);
+    if (progress.files > 0) line += "/" + std::to_string(progress.files);
+    line += "] " + std::to_string(progress.running) + " downloads  " +
+            Size(static_cast<double>(progress.received));
+    // What may go when the terminal is narrow, the least telling last.
+    std::string of;
+    if (progress.total > 0) of = " of " + Size(static_cast<double>(progress.total));
+    std::string rate;
+    if (progress.seconds >= 0.1) {
+        rate = "  " + Rate(static_cast<double>(progress.counted) / progress.seconds);
+    }
+    if (columns <= 0) return line + of + rate;
+    const size_t width = static_cast<size_t>(columns) - 1;
+    if (Columns(line + of + rate) <= width) return line + of + rate;
+    if (Columns(line + of) <= width) return line + of;
+    return Head(line, width);
+}
+
+size_t TextColumns(const std::string& text) { return Columns(text); }
+
 std::string FormatSummary(int files, std::uint64_t bytes, double seconds) {
     char time[32];
     std::snprintf(time, sizeof time, "%.1f s", seconds);

@@ -27,13 +27,16 @@ namespace {
 
 // What the console shows: the statuses, one line per file once it is in
 // place ("  [k/n] name", k the manifest lines dealt with by then), and on a
-// terminal one live line below them for the bytes of the download in flight,
-// redrawn in place and cleared before anything else is printed, so that no
-// file is listed twice.
+// terminal one live line below them for the bytes in flight (one download's
+// own, or several at once as one), redrawn in place and cleared before
+// anything else is printed, so that no file is listed twice.
 struct Console {
     // A terminal that cannot redraw a line gets no live line, as a pipe does.
-    bool live = platform::StdoutIsTerminal() && platform::StdoutTakesControls();
-    bool lineOpen = false;  // the live line is on the screen
+    platform::LiveLine mode = platform::StdoutLiveLine();
+    bool live = mode != platform::LiveLine::None;
+    bool lineOpen = false;   // the live line is on the screen
+    size_t lineColumns = 0;  // and this wide
+    bool several = false;    // it shows downloads at once
     std::u16string fileName;
     int steps = 0;  // manifest lines dealt with
     int stepCount = 0;
@@ -45,14 +48,34 @@ struct Console {
     std::int64_t rateFrom = 0;
     std::int64_t lastTotal = 0;  // the line's last report
     std::int64_t lastReceived = 0;
+    InFlight lastFlight;
 
+    // Back to the line's start over what is there. Without erase-to-end,
+    // blanks cover what a longer line left.
+    void Draw(const std::string& text) {
+        const size_t columns = TextColumns(text);
+        if (mode == platform::LiveLine::Controls) {
+            platform::WriteOut("\r" + text + "\x1b[K");
+        } else {
+            platform::WriteOut("\r" + text +
+                               std::string(lineColumns > columns ? lineColumns - columns : 0, ' '));
+        }
+        std::fflush(stdout);
+        lineOpen = true;
+        lineColumns = columns;
+    }
     void EndLiveLine() {
-        if (lineOpen) std::fputs("\r\x1b[K", stdout);
+        if (lineOpen) {
+            platform::WriteOut(mode == platform::LiveLine::Controls
+                                   ? std::string("\r\x1b[K")
+                                   : "\r" + std::string(lineColumns, ' ') + "\r");
+        }
         lineOpen = false;
+        lineColumns = 0;
     }
     void PrintLine(const std::u16string& text) {
         EndLiveLine();
-        std::fputs((platform::ToUtf8(EscapeControlCharacters(text)) + "\n").c_str(), stdout);
+        platform::WriteOut(platform::ToUtf8(EscapeControlCharacters(text)) + "\n");
         std::fflush(stdout);
     }
     // Failures go to standard error.
@@ -64,6 +87,7 @@ struct Console {
     // The live line follows this file's download from now on.
     void TakeFile(std::u16string name, vl::FileShown shown) {
         if (!live || shown == vl::kFileNotShown) return;
+        several = false;
         fileName = std::move(name);
         fileStart = std::chrono::steady_clock::now();
         // A download the line takes up half-way: its rate counts from its next report.
@@ -77,20 +101,20 @@ struct Console {
         ++placed;
         ++steps;  // the file's own step, counted here so its line shows it
         placedBytes += bytes;
-        // The live line comes back for another download still running; the
-        // file just placed is done with it.
-        const bool redraw = lineOpen && name != fileName;
+        // The live line comes back for downloads still running; the file
+        // just placed is done with it.
+        const bool redraw = lineOpen && (several || name != fileName);
         EndLiveLine();
         const FileProgress progress{steps, stepCount, 0, 0, 0.0};
-        std::fputs((FormatProgressLine(platform::ToUtf8(EscapeControlCharacters(name)), progress,
-                                       live ? platform::TerminalColumns() : 0) +
-                    "\n")
-                       .c_str(),
-                   stdout);
-        if (redraw) {
-            ShowBytes(lastTotal, lastReceived);
-        } else {
+        platform::WriteOut(FormatProgressLine(platform::ToUtf8(EscapeControlCharacters(name)),
+                                              progress, live ? platform::TerminalColumns() : 0) +
+                           "\n");
+        if (!redraw) {
             std::fflush(stdout);
+        } else if (several) {
+            ShowFlight(lastFlight);
+        } else {
+            ShowBytes(lastTotal, lastReceived);
         }
     }
     void PrintSummary() {
@@ -109,15 +133,31 @@ struct Console {
         const std::chrono::duration<double> spent = now - fileStart;
         const std::int64_t counted = rateFrom < 0 ? 0 : received - rateFrom;
         const FileProgress progress{steps + 1, stepCount, total, received, spent.count(), counted};
-        // Back to the line's start, and clear what a longer line left.
         // Cut to the terminal's width now, which may have changed: a line that
         // wraps leaves a row behind at every redraw.
-        std::fprintf(stdout, "\r%s\x1b[K",
-                     FormatProgressLine(platform::ToUtf8(EscapeControlCharacters(fileName)),
-                                        progress, platform::TerminalColumns())
-                         .c_str());
-        std::fflush(stdout);
-        lineOpen = true;
+        Draw(FormatProgressLine(platform::ToUtf8(EscapeControlCharacters(fileName)), progress,
+                                platform::TerminalColumns()));
+    }
+    // Several downloads at once: their sums, and the rate of what arrived
+    // since the line took them up.
+    void ShowFlight(const InFlight& flight) {
+        if (!live) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!several) {
+            several = true;
+            fileStart = now;
+            rateFrom = static_cast<std::int64_t>(flight.arrived);
+        }
+        lastFlight = flight;
+        const std::chrono::duration<double> spent = now - fileStart;
+        const FlightProgress progress{steps + 1,
+                                      stepCount,
+                                      flight.running,
+                                      static_cast<std::int64_t>(flight.total),
+                                      static_cast<std::int64_t>(flight.received),
+                                      spent.count(),
+                                      static_cast<std::int64_t>(flight.arrived) - rateFrom};
+        Draw(FormatFlightLine(progress, platform::TerminalColumns()));
     }
 };
 
@@ -149,6 +189,12 @@ class ConsoleObserver final : public UpdateObserver {
         const std::lock_guard<std::mutex> hold(lock_);
         if (ended_ || restarting_ || stopAsked_) return false;
         console_.ShowBytes(static_cast<std::int64_t>(total), static_cast<std::int64_t>(received));
+        return true;
+    }
+    bool Downloads(const InFlight& flight) override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (ended_ || restarting_ || stopAsked_) return false;
+        console_.ShowFlight(flight);
         return true;
     }
     void Finished(const RunEnd& end) override {
@@ -233,7 +279,7 @@ void PrintRunFailure(const RunEnd& end) {
     std::u16string line = u"Updater.exe: " + std::u16string(end.text);
     if (!end.file.empty()) line += u" " + ShownPath(end.file);
     if (!end.cause.words.empty()) line += u": " + platform::FromUtf8(end.cause.words);
-    std::fputs((platform::ToUtf8(EscapeControlCharacters(line)) + "\n").c_str(), stderr);
+    platform::WriteErr(platform::ToUtf8(EscapeControlCharacters(line)) + "\n");
 }
 
 void CheckObserver::Finished(const RunEnd& end) {
@@ -295,12 +341,10 @@ int WaitForSuccessor(platform::ProcessId successor, std::u16string_view appName)
     const int code = SuccessorExitCode(end, &why);
     if (why.empty()) return code;
     // A successor killed mid-download leaves its live line open.
-    if (platform::StdoutIsTerminal()) std::fputs("\n", stdout);
+    if (platform::StdoutIsTerminal()) platform::WriteOut("\n");
     std::fflush(stdout);
-    std::fputs(("Updater.exe: the new updater ended abnormally (" + why +
-                "); the update may be incomplete\n")
-                   .c_str(),
-               stderr);
+    platform::WriteErr("Updater.exe: the new updater ended abnormally (" + why +
+                       "); the update may be incomplete\n");
     ContinueLog(appName);
     WriteLog(u"The new updater ended abnormally (%s)", platform::FromUtf8(why));
     CloseLog();

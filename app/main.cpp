@@ -2,6 +2,7 @@
 // publishes.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/updater_app.h"
 #include "platform/console.h"
@@ -12,6 +13,7 @@
 
 namespace {
 
+// The keys or signals that stop a run differ between systems: "%s" stands for them.
 constexpr char kHelp[] =
     "Usage: Updater.exe [--check] [--auto] [--unattended] [--jitter=SECONDS] [--restart]\n"
     "                   [--version]\n"
@@ -28,7 +30,7 @@ constexpr char kHelp[] =
     "  --unattended   update without a window, reporting on the console.\n"
     "                 Exit code 0: updated, 3: no updates, 1: failed or aborted,\n"
     "                 4: another updater or Vellacor is running, or backing off.\n"
-    "                 Ctrl-C or SIGTERM aborts the update cleanly\n"
+    "                 %s aborts the update cleanly\n"
     "  --jitter=SECONDS  with --check or --unattended: first wait a random time\n"
     "                 of at most SECONDS (at most a day), so that a fleet\n"
     "                 started at one moment does not ask the server at once\n"
@@ -62,7 +64,9 @@ int main(int argc, char** argv) {
     // Asking for help or the version must not replace the last run's log.
     for (int i = 1; i < argc; ++i) {
         if (std::strstr(argv[i], "--help") != nullptr) {
-            std::fputs(kHelp, stdout);
+            std::string help = kHelp;
+            help.replace(help.find("%s"), 2, platform::StopRequestKeys());
+            platform::WriteOut(help);
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {

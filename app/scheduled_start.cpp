@@ -18,7 +18,7 @@ namespace vl {
 namespace {
 
 void SayOnStandardError(const std::u16string& text) {
-    std::fputs(("Updater.exe: " + platform::ToUtf8(text) + "\n").c_str(), stderr);
+    platform::WriteErr("Updater.exe: " + platform::ToUtf8(text) + "\n");
     std::fflush(stderr);
 }
 
@@ -71,7 +71,7 @@ int HoldOffScheduledRun(const Switches& switches, bool unattended) {
         LogText(u"Waiting %i seconds before checking (jitter)", static_cast<long long>(delay));
     WriteLog(u"%s", line);
     if (unattended) {
-        std::fputs((platform::ToUtf8(line) + "\n").c_str(), stdout);
+        platform::WriteOut(platform::ToUtf8(line) + "\n");
         std::fflush(stdout);
     }
     const bool waited = wait.For(std::chrono::milliseconds(

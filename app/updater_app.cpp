@@ -9,6 +9,7 @@
 #include "app/window_mode.h"
 #include "engine/self_replace.h"
 #include "engine/update_run.h"
+#include "platform/console.h"
 #include "platform/desktop.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -29,7 +30,7 @@ constexpr unsigned kRecordPollMs = 100;
 // A line on standard error begins with the updater's file name, as a
 // console program's does.
 void SayOnStandardError(const std::string& text) {
-    std::fputs((platform::ToUtf8(kUpdaterFile) + ": " + text + "\n").c_str(), stderr);
+    platform::WriteErr(platform::ToUtf8(kUpdaterFile) + ": " + text + "\n");
 }
 
 // Without the instance record and the restart lock two updaters could work

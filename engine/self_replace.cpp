@@ -27,6 +27,9 @@ UpdateResult Fail(UpdateRun& run, const std::u16string& why) {
 
 void DeleteOldUpdater() {
     if (platform::DeleteFileInside(kUpdaterOldFile)) WriteLog(u"Deleted %s", kUpdaterOldFile);
+    if (platform::DeleteFileInside(kConsoleCompanionOldFile)) {
+        WriteLog(u"Deleted %s", kConsoleCompanionOldFile);
+    }
 }
 
 UpdateResult ReplaceUpdater(UpdateRun& run, const PatchJob& job, PatchFetcher& patches) {

@@ -15,7 +15,8 @@ namespace vl {
 // in the working directory: a link of that name goes itself, never what it
 // names, and a folder stays. On Windows it stays while it still runs: the
 // predecessor of an unattended run waits for its successor, so the next run
-// deletes it. The caller makes sure that no hand-over is under way.
+// deletes it. The caller makes sure that no hand-over is under way. The
+// console companion's old copy goes the same way.
 void DeleteOldUpdater();
 
 class UpdateRun;

@@ -1,17 +1,15 @@
 // The unattended run's downloads at once share the console's one progress
-// line: it shows one download from its start to its end, and then the
-// earliest still running, so that the bytes it shows are always those of the
-// file it names. Every start is still told (piped output lists each file).
+// line: a lone download is shown as itself (its name, then its bytes), and
+// while several run the line shows them as one, their count and the sums of
+// their bytes, so that no file is named with another's bytes nor twice.
 // Thread-safe: the download workers call it at once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
-
-#include <atomic>
 
 #include "engine/update_observer.h"
 
@@ -19,32 +17,39 @@ namespace vl {
 
 class SharedLine {
   public:
-    // `stop`: the run's stop request, the answer for downloads not shown.
+    // `stop`: the run's stop request, the answer for every report once set.
     SharedLine(UpdateObserver& observer, const std::atomic<bool>& stop)
         : observer_(observer), stop_(stop) {}
 
-    // A download starts: told with kFileShown when the line was free, else
-    // kFileNotShown. Returns the download's number.
+    // A download starts: told with kFileShown when it is the only one
+    // running, else kFileNotShown. Returns the download's number.
     std::uint64_t Start(const std::u16string& name);
 
-    // The download has ended: the line passes to the earliest one still
-    // running, which is told with kFileShownAgain.
+    // The download has ended; the one left alone, if any, is told with
+    // kFileShownAgain.
     void End(std::uint64_t download);
 
-    // A progress report of the download: told while the line is its own;
-    // otherwise kept back. False: the transfer stops (the run is being
-    // stopped, or the observer said so).
+    // A progress report of the download: told as Bytes while it runs alone,
+    // else as Downloads with the sums of all running. False: the transfer
+    // stops (the run is being stopped, or the observer said so).
     [[nodiscard]] bool Report(std::uint64_t download, std::uint64_t total, std::uint64_t received);
 
   private:
+    struct Running {
+        std::uint64_t download;
+        std::u16string name;
+        std::uint64_t total = 0;
+        std::uint64_t received = 0;
+    };
+
     UpdateObserver& observer_;
     const std::atomic<bool>& stop_;
-    // Held while a report is told, so that no other file is named between
-    // the check and the report.
+    // Held while a report is told, so that nothing starts or ends between the
+    // sums and the report.
     std::mutex lock_;
     std::uint64_t last_ = 0;
-    std::uint64_t shown_ = 0;  // 0: the line is free
-    std::vector<std::pair<std::uint64_t, std::u16string>> running_;
+    std::uint64_t arrived_ = 0;
+    std::vector<Running> running_;
 };
 
 }  // namespace vl

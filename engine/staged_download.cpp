@@ -9,6 +9,7 @@
 #include "platform/file.h"
 #include "platform/path.h"
 #include "runtime/log.h"
+#include "runtime/program_file_rules.h"
 #include "runtime/program_files.h"
 
 namespace vl {
@@ -59,10 +60,23 @@ StagedOutcome Verify(std::u16string_view target, const std::u16string* expectedD
     return StagedOutcome::Ok;
 }
 
+// A running program cannot be renamed over, but it can be moved aside: the
+// console companion runs while the updater it started places its new copy.
+// For a moment there is no companion; the updater itself never misses.
+bool SwapRunningCompanion(const std::u16string& stagedPath, std::u16string_view target) {
+    if (FoldRelativePath(target) != FoldRelativePath(kConsoleCompanionFile)) return false;
+    platform::DeleteFileInside(kConsoleCompanionOldFile);
+    if (!platform::MoveFileReplacing(target, kConsoleCompanionOldFile)) return false;
+    if (platform::MoveFileReplacing(stagedPath, target)) return true;
+    platform::MoveFileReplacing(kConsoleCompanionOldFile, target);
+    return false;
+}
+
 // The verified, flushed body, renamed over the target.
 StagedOutcome PutInPlace(std::u16string_view target) {
     const std::u16string stagedPath = StagedPath(target);
-    if (!platform::MoveFileReplacing(stagedPath, target)) {
+    if (!platform::MoveFileReplacing(stagedPath, target) &&
+        !SwapRunningCompanion(stagedPath, target)) {
         platform::DeleteFileInside(stagedPath);
         return StagedOutcome::CannotPlace;
     }

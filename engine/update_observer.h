@@ -27,6 +27,17 @@ struct RunEnd {
     std::u16string file;
 };
 
+// Several downloads at once, as one: how many run, the sum of their sizes
+// (0 when one of them is not known), the sum of what they received, and all
+// the bytes that arrived for them since the first of them started (it never
+// goes down when one ends, so a rate can be taken from it).
+struct InFlight {
+    int running = 0;
+    std::uint64_t total = 0;
+    std::uint64_t received = 0;
+    std::uint64_t arrived = 0;
+};
+
 class UpdateObserver {
   public:
     virtual ~UpdateObserver() = default;
@@ -49,6 +60,11 @@ class UpdateObserver {
     // transfer.
     [[nodiscard]] virtual bool Bytes(std::uint64_t total, std::uint64_t received) = 0;
 
+    // The bytes of the downloads at once of an unattended run, while more
+    // than one runs (FileStarted and Bytes tell a lone one). False stops the
+    // transfer that reported.
+    [[nodiscard]] virtual bool Downloads(const InFlight& flight) = 0;
+
     // The run's end; told once a run, except that a user's stop may follow a
     // failure the stop caused.
     virtual void Finished(const RunEnd& end) = 0;
@@ -66,6 +82,7 @@ class NoObserver : public UpdateObserver {
     void FileStarted(const std::u16string&, FileShown) override {}
     void FilePlaced(const std::u16string&, std::uint64_t) override {}
     bool Bytes(std::uint64_t, std::uint64_t) override { return true; }
+    bool Downloads(const InFlight&) override { return true; }
     void Finished(const RunEnd&) override {}
     void Restarting() override {}
 };

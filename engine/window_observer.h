@@ -23,6 +23,8 @@ class WindowObserver final : public UpdateObserver {
     // Sent (SendProgress): no answer within kBytesAnswerTimeoutMs, or a gone
     // window, stops the transfer.
     bool Bytes(std::uint64_t total, std::uint64_t received) override;
+    // The window's run downloads one file at a time: never told.
+    bool Downloads(const InFlight&) override { return true; }
     void Finished(const RunEnd& end) override;
     // Asks the window to close.
     void Restarting() override;

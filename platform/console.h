@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 namespace platform {
 
@@ -15,11 +16,24 @@ bool AttachCallerConsole();
 bool StdoutIsTerminal();
 bool StderrIsTerminal();
 
-// Whether the terminal on standard output takes the control sequences that
-// redraw a line (carriage return, erase to the end): not one whose TERM is
-// "dumb"; on Windows, a console that takes virtual-terminal
-// sequences (asked for here). False when standard output is no terminal.
-bool StdoutTakesControls();
+// How standard output can redraw a line in place.
+enum class LiveLine {
+    None,      // no terminal, or one that cannot (TERM=dumb): plain lines only
+    Controls,  // carriage return and erase to the end of the line
+    Padding,   // carriage return only, blanks over what a longer line left: a
+               // Windows console that refuses virtual-terminal sequences
+};
+// On Windows this asks the console for virtual-terminal processing.
+LiveLine StdoutLiveLine();
+
+// UTF-8 text to standard output or error, through their stdio streams. A
+// Windows console is given it as wide characters, whatever its code page;
+// a file or pipe gets the UTF-8 bytes.
+void WriteOut(std::string_view utf8);
+void WriteErr(std::string_view utf8);
+
+// What asks an unattended run to stop, as the usage names it.
+const char* StopRequestKeys();
 
 // The width of the terminal on standard output in columns; 0 when unknown.
 int TerminalColumns();

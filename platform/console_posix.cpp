@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -36,10 +37,19 @@ bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
-bool StdoutTakesControls() {
+LiveLine StdoutLiveLine() {
     const char* term = std::getenv("TERM");
-    return StdoutIsTerminal() && (term == nullptr || std::strcmp(term, "dumb") != 0);
+    if (!StdoutIsTerminal() || (term != nullptr && std::strcmp(term, "dumb") == 0)) {
+        return LiveLine::None;
+    }
+    return LiveLine::Controls;
 }
+
+void WriteOut(std::string_view utf8) { std::fwrite(utf8.data(), 1, utf8.size(), stdout); }
+
+void WriteErr(std::string_view utf8) { std::fwrite(utf8.data(), 1, utf8.size(), stderr); }
+
+const char* StopRequestKeys() { return "Ctrl-C or SIGTERM"; }
 
 int TerminalColumns() {
     winsize size{};

@@ -54,15 +54,11 @@ std::u16string FoldRelativePath(std::u16string_view relativePath) {
 std::vector<std::u16string> ProgramFileNames(std::u16string_view appName) {
     const std::u16string_view updater = kUpdaterFile;
     std::vector<std::u16string> names = {
-        kManifestFile,
-        kUpdaterNewFile,
-        kUpdaterOldFile,
-        kUpdateIniFile,
-        kProxyIniFile,
-        kServerIniFile,
-        kManifestTagFile,
-        kRolloutCopyFile,
-        std::u16string(updater.substr(0, updater.rfind(u'.'))) + kLogExtension,
+        kManifestFile,    kUpdaterNewFile,
+        kUpdaterOldFile,  kConsoleCompanionOldFile,
+        kUpdateIniFile,   kProxyIniFile,
+        kServerIniFile,   kManifestTagFile,
+        kRolloutCopyFile, std::u16string(updater.substr(0, updater.rfind(u'.'))) + kLogExtension,
     };
     const std::u16string appLog = std::u16string(appName) + kLogExtension;
     if (!appName.empty() && ToLowerAscii(appLog) != ToLowerAscii(names.back()))

@@ -19,7 +19,8 @@ namespace vl {
 std::u16string FoldRelativePath(std::u16string_view relativePath);
 
 // The updater's own files, "\" between names: the manifest, the updater's
-// replacement and old copy, the Config files, and the log of the executable
+// replacement and old copy, the old copy of its console companion, the
+// Config files, and the log of the executable
 // named appName (and Updater.log, the log of the installed updater).
 std::vector<std::u16string> ProgramFileNames(std::u16string_view appName);
 

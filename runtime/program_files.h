@@ -10,6 +10,11 @@ inline constexpr char16_t kManifestFile[] = u"Update.txt";
 inline constexpr char16_t kUpdaterFile[] = u"Updater.exe";
 inline constexpr char16_t kUpdaterNewFile[] = u"Updater.exe.new";
 inline constexpr char16_t kUpdaterOldFile[] = u"Updater.exe.old";
+// Windows: the console program beside the updater that shells wait for. It
+// waits for the updater it started, so an update may meet it running: its
+// new copy is then swapped in and the running one kept under the old name.
+inline constexpr char16_t kConsoleCompanionFile[] = u"Updater.com";
+inline constexpr char16_t kConsoleCompanionOldFile[] = u"Updater.com.old";
 inline constexpr char16_t kConfigFolder[] = u"Config";
 inline constexpr char16_t kUpdateIniFile[] = u"Config\\Update.ini";
 inline constexpr char16_t kProxyIniFile[] = u"Config\\Proxy.ini";

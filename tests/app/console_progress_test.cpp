@@ -52,3 +52,35 @@ TEST(ConsoleProgress, TheLineFitsTheTerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+// Downloads at once are one line: their count, the sums of their bytes and
+// the rate of what arrived since the line took them up; cut to the width.
+TEST(ConsoleProgress, DownloadsAtOnceAreOneLineOfSums) {
+    struct Case {
+        vl::FlightProgress progress;
+        int columns;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{4, 7, 3, 4500000, 1200000, 2.0, 3000000},
+         0,
+         "  [4/7] 3 downloads  1.2 MB of 4.5 MB  1.5 MB/s"},
+        // One size not known: no total; too early for a rate.
+        {{4, 7, 2, 0, 1200000, 0.05, 0}, 0, "  [4/7] 2 downloads  1.2 MB"},
+        {{2, 0, 4, 4000, 10, 1.0, 10}, 0, "  [2] 4 downloads  10 B of 4.0 kB  10 B/s"},
+        // Narrower: the rate goes first, then the total, then the line's end.
+        {{4, 7, 3, 4500000, 1200000, 2.0, 3000000}, 40, "  [4/7] 3 downloads  1.2 MB of 4.5 MB"},
+        {{4, 7, 3, 4500000, 1200000, 2.0, 3000000}, 30, "  [4/7] 3 downloads  1.2 MB"},
+        {{4, 7, 3, 4500000, 1200000, 2.0, 3000000}, 16, "  [4/7] 3 downl"},
+        {{4, 7, 3, 4500000, 1200000, 2.0, 3000000},
+         80,
+         "  [4/7] 3 downloads  1.2 MB of 4.5 MB  1.5 MB/s"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(vl::FormatFlightLine(c.progress, c.columns), c.line) << c.columns;
+    }
+}
+
+}  // namespace

@@ -234,6 +234,63 @@ TEST_F(Console, DownloadsAtOnceOnATerminalShowEachFilesOwnBytes) {
     }
 }
 
+// Four slow downloads at once on terminals of 80 and 40 columns: the live
+// line is one line for all of them, their count and the sums of their bytes
+// (the total only where it fits), never wider than the terminal; each file
+// is still listed once, and the line leaves no row behind.
+TEST_F(Console, DownloadsAtOnceAreOneLiveLineOfTheirSums) {
+    // About a third of a second each, so that the line is redrawn while all run.
+    StartServer(NginxOptions{.limitRate = 600000});
+    if (IsSkipped()) return;
+    struct Case {
+        int columns;
+        std::string seen;  // on some redraw while all four run
+    };
+    const Case cases[] = {{80, "] 4 downloads  "}, {40, "] 4 downloads  "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns);
+        std::vector<std::pair<std::string, std::string>> files;
+        for (int i = 1; i <= 4; ++i) {
+            files.emplace_back("f" + std::to_string(i) + ".bin",
+                               std::string(200000, static_cast<char>('a' + i + c.columns)));
+        }
+        Publish(files);
+        prog_.WriteFile("Config/Update.ini", "");
+        const RunResult recorded = RunOnTerminal("xterm", "stty cols " + std::to_string(c.columns));
+        ASSERT_EQ(recorded.exitCode, 0) << recorded.stderrText << recorded.stdoutText;
+        std::string screen = recorded.stdoutText;
+        EXPECT_NE(screen.find(c.seen), std::string::npos) << screen;
+        if (c.columns == 80) {
+            EXPECT_NE(screen.find(" of 800.0 kB  "), std::string::npos) << screen;
+        }
+        // Never more downloads than run at once, never fewer than two.
+        for (size_t at = screen.find(" downloads  "); at != std::string::npos;
+             at = screen.find(" downloads  ", at + 1)) {
+            const char running = screen[at - 1];
+            EXPECT_TRUE(running >= '2' && running <= '4') << screen.substr(at - 10, 40);
+        }
+        for (const auto& file : files) {
+            const std::string listed = "] " + file.first + "\r\n";
+            const size_t at = screen.find(listed);
+            EXPECT_NE(at, std::string::npos) << screen;
+            EXPECT_EQ(screen.find(listed, at + 1), std::string::npos) << screen;
+        }
+        size_t rows = 0;
+        for (size_t at = 0; (at = screen.find("\r\n", at)) != std::string::npos; at += 2) ++rows;
+        EXPECT_EQ(rows, 8u) << screen;  // two statuses, four files, the end, the summary
+        for (size_t at; (at = screen.find("\x1b[K")) != std::string::npos;) screen.erase(at, 3);
+        size_t longest = 0;
+        size_t start = 0;
+        for (size_t i = 0; i <= screen.size(); ++i) {
+            if (i == screen.size() || screen[i] == '\r' || screen[i] == '\n') {
+                longest = std::max(longest, i - start);
+                start = i + 1;
+            }
+        }
+        EXPECT_LE(longest, static_cast<size_t>(c.columns - 1)) << screen;
+    }
+}
+
 // Seven changed files, one with a path of 90 characters, downloaded four at
 // a time: piped, each has exactly one line as it is placed, the count runs
 // 1/7 to 7/7, and the run ends with its summary; on an 80-column terminal the

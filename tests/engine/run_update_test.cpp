@@ -46,6 +46,7 @@ class Recorder final : public vl::UpdateObserver {
     }
     void FilePlaced(const std::u16string&, std::uint64_t) override {}
     bool Bytes(std::uint64_t, std::uint64_t) override { return true; }
+    bool Downloads(const vl::InFlight&) override { return true; }
     void Finished(const vl::RunEnd& end) override {
         const std::lock_guard<std::mutex> hold(lock_);
         ends_.emplace_back(end.text);

@@ -1,84 +1,99 @@
 #include "engine/shared_line.h"
-#include "engine/window_observer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "engine/work_queue.h"
-#include "recording_target.h"
 #include "runtime/updater_messages.h"
 
 namespace {
 
-// What the window was told, one entry per message: "file <name> <shown>" or
-// "bytes <total>/<received>".
-std::vector<std::string> Told(const vltest::RecordingTarget& window) {
-    std::vector<std::string> told;
-    for (const vltest::Recorded& m : window.Messages()) {
-        if (m.message == vl::WM_UPDATER_FILE) {
-            told.push_back("file " + std::string(m.text.begin(), m.text.end()) + " " +
-                           std::to_string(m.lParam));
-        } else if (m.message == vl::WM_UPDATER_BYTES) {
-            told.push_back("bytes " + std::to_string(m.wParam) + "/" + std::to_string(m.lParam));
-        }
+// What the line was told, one entry each: "file <name> <shown>", "bytes
+// <total>/<received>" or "flight <running> <total>/<received> <arrived>".
+class Recorder final : public vl::NoObserver {
+  public:
+    void FileStarted(const std::u16string& name, vl::FileShown shown) override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        told_.push_back("file " + std::string(name.begin(), name.end()) + " " +
+                        std::to_string(static_cast<int>(shown)));
     }
-    return told;
-}
+    bool Bytes(std::uint64_t total, std::uint64_t received) override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        told_.push_back("bytes " + std::to_string(total) + "/" + std::to_string(received));
+        return answer_;
+    }
+    bool Downloads(const vl::InFlight& f) override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        told_.push_back("flight " + std::to_string(f.running) + " " + std::to_string(f.total) +
+                        "/" + std::to_string(f.received) + " " + std::to_string(f.arrived));
+        return answer_;
+    }
+    std::vector<std::string> Told() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return told_;
+    }
+    bool answer_ = true;
+
+  private:
+    std::mutex lock_;
+    std::vector<std::string> told_;
+};
 
 class SharedLineTest : public ::testing::Test {
   protected:
     std::atomic<bool> stop_{false};
 };
 
-// The line shows one download from its start to its end, then the earliest
-// still running; the others' reports are kept back, their starts still told.
-TEST_F(SharedLineTest, OneDownloadAtATimeThenTheEarliestStillRunning) {
-    vltest::RecordingTarget window;
-    vl::WindowObserver observer(window.hwnd());
+// A lone download is itself on the line; several at once are their count
+// and sums, the sizes' sum only while every size is known; the one left
+// alone is itself again; what arrived only grows within a batch.
+TEST_F(SharedLineTest, ALoneDownloadIsItselfSeveralAreTheirSums) {
+    Recorder observer;
     vl::SharedLine line(observer, stop_);
     const std::uint64_t a = line.Start(u"a.bin");
+    EXPECT_TRUE(line.Report(a, 10, 4));
     const std::uint64_t b = line.Start(u"b.bin");
     const std::uint64_t c = line.Start(u"c.bin");
-    EXPECT_TRUE(line.Report(a, 10, 1));
     EXPECT_TRUE(line.Report(b, 20, 2));
+    EXPECT_TRUE(line.Report(c, 0, 5));
+    EXPECT_TRUE(line.Report(c, 30, 6));
     line.End(a);
-    EXPECT_TRUE(line.Report(b, 20, 3));
-    EXPECT_TRUE(line.Report(c, 30, 4));
+    EXPECT_TRUE(line.Report(b, 20, 7));
     line.End(c);
+    EXPECT_TRUE(line.Report(b, 20, 20));
     line.End(b);
     const std::uint64_t d = line.Start(u"d.bin");
     EXPECT_TRUE(line.Report(d, 40, 5));
-    window.Sync();
-    EXPECT_EQ(Told(window), (std::vector<std::string>{"file a.bin 0", "file b.bin 1",
-                                                      "file c.bin 1", "bytes 10/1", "file b.bin 2",
-                                                      "bytes 20/3", "file d.bin 0", "bytes 40/5"}));
+    EXPECT_EQ(observer.Told(),
+              (std::vector<std::string>{"file a.bin 0", "bytes 10/4", "file b.bin 1",
+                                        "file c.bin 1", "flight 3 0/6 6", "flight 3 0/11 11",
+                                        "flight 3 60/12 12", "flight 2 50/13 17", "file b.bin 2",
+                                        "bytes 20/20", "file d.bin 0", "bytes 40/5"}));
 }
 
-// A download the line does not show still stops at an abort; one it shows
-// stops when the window says so.
-TEST_F(SharedLineTest, KeptBackReportsStillCarryTheStop) {
-    vltest::RecordingTarget window;
-    window.AnswerBytes(1);
-    vl::WindowObserver observer(window.hwnd());
+// Every report carries the stop: the run's own, or the observer's answer.
+TEST_F(SharedLineTest, ReportsCarryTheStop) {
+    Recorder observer;
     vl::SharedLine line(observer, stop_);
     const std::uint64_t a = line.Start(u"a.bin");
+    EXPECT_TRUE(line.Report(a, 1, 1));
     const std::uint64_t b = line.Start(u"b.bin");
-    EXPECT_FALSE(line.Report(a, 1, 1));
-    EXPECT_TRUE(line.Report(b, 1, 1));
-    stop_ = true;
+    observer.answer_ = false;
     EXPECT_FALSE(line.Report(b, 1, 1));
+    observer.answer_ = true;
+    stop_ = true;
+    EXPECT_FALSE(line.Report(a, 1, 1));
 }
 
-// Workers at once: every report the window gets is that of the file it was
-// last told the bytes belong to (each download reports its own total).
-TEST_F(SharedLineTest, UnderWorkersAtOnceTheBytesAlwaysBelongToTheFileNamed) {
-    vltest::RecordingTarget window;
-    vl::WindowObserver observer(window.hwnd());
+// Workers at once: a report named with one file is that file's bytes (each
+// download reports its own total), and a report of several never counts more
+// downloads than run.
+TEST_F(SharedLineTest, UnderWorkersAtOnceNoFileIsNamedWithAnothersBytes) {
+    Recorder observer;
     vl::SharedLine line(observer, stop_);
     std::vector<std::thread> workers;
     for (int worker = 0; worker < 4; ++worker) {
@@ -97,19 +112,21 @@ TEST_F(SharedLineTest, UnderWorkersAtOnceTheBytesAlwaysBelongToTheFileNamed) {
         });
     }
     for (std::thread& t : workers) t.join();
-    window.Sync();
     std::string named;
-    int reports = 0;
     int starts = 0;
-    for (const vltest::Recorded& m : window.Messages()) {
-        if (m.message == vl::WM_UPDATER_FILE) {
-            starts += m.lParam != vl::kFileShownAgain ? 1 : 0;
-            if (m.lParam != vl::kFileNotShown) {
-                named = std::string(m.text.begin() + 1, m.text.end());
-            }
-        } else if (m.message == vl::WM_UPDATER_BYTES) {
+    int reports = 0;
+    for (const std::string& told : observer.Told()) {
+        if (told.rfind("file ", 0) == 0) {
+            starts += told.back() != '2' ? 1 : 0;
+            if (told.back() != '1') named = told.substr(6, told.size() - 8);
+        } else if (told.rfind("bytes ", 0) == 0) {
             ++reports;
-            EXPECT_EQ(std::to_string(m.wParam), named);
+            EXPECT_EQ(told.substr(6, told.find('/') - 6), named) << told;
+        } else {
+            ++reports;
+            const int running = std::stoi(told.substr(7));
+            EXPECT_GE(running, 2) << told;
+            EXPECT_LE(running, 4) << told;
         }
     }
     EXPECT_EQ(starts, 200);

@@ -19,6 +19,7 @@ TEST(ProgramFileRules, OwnFilesInAnyCaseAsFileOrFolderOnTheWay) {
         {u"Updater.exe.new", true},
         {u"Updater.exe.new\\.placeholder", true},
         {u"UPDATER.EXE.OLD", true},
+        {u"updater.COM.old", true},
         {u"Config\\Update.ini", true},
         {u"CONFIG\\update.ini\\.placeholder", true},
         {u"config/proxy.ini", true},
@@ -38,6 +39,7 @@ TEST(ProgramFileRules, OwnFilesInAnyCaseAsFileOrFolderOnTheWay) {
         {u"update.D.\\patches.txt", true},
         {u"Update.d\\patches\\a-b.zst", true},
         {u"Updater.exe", false},  // the updater's own line lists it
+        {u"Updater.com", false},  // a release brings it
         {u"Vellacor.exe", false},
         {u"Config\\Vellacor.ini", false},
         {u"Config\\.placeholder", false},
@@ -58,7 +60,7 @@ TEST(ProgramFileRules, OwnFilesInAnyCaseAsFileOrFolderOnTheWay) {
 TEST(ProgramFileRules, TheNamesComeFromOnePlace) {
     const auto names = vl::ProgramFileNames(u"Updater");
     EXPECT_EQ(names, (std::vector<std::u16string>{
-                         u"Update.txt", u"Updater.exe.new", u"Updater.exe.old",
+                         u"Update.txt", u"Updater.exe.new", u"Updater.exe.old", u"Updater.com.old",
                          u"Config\\Update.ini", u"Config\\Proxy.ini", u"Config\\Server.ini",
                          u"Config\\Update.tag", u"Config\\Rollout.txt", u"Updater.log"}));
     EXPECT_EQ(vl::ProgramFileNames(u"Tool").back(), u"Tool.log");
