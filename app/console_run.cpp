@@ -19,6 +19,7 @@
 #include "runtime/log.h"
 #include "runtime/shown_text.h"
 #include "runtime/updater_messages.h"
+#include "transfer/proxy_settings.h"
 #include "transfer/transfer_failure.h"
 
 namespace vl {
@@ -301,6 +302,8 @@ int RunUnattended() {
             (u"Following the " + platform::FromUtf8(channel) + u" channel").c_str());
     }
     {
+        // Nobody can change them from a window meanwhile: read once, not per file.
+        const ProxySettingsHeld proxy;
         UpdateRun run(RunKind::Unattended, observer);
         if (!run.Start()) {
             WriteLog(u"Can't start the update: no thread could be started");

@@ -92,10 +92,14 @@ StagedResult FetchOnce(const std::string& url, std::u16string_view target,
     platform::File staged;
     auto digest = std::make_unique<DigestBeside>(WritebackOf(staged));
     RangeRequest range;
-    const bool resuming = resumable && ReadValidator(target, &range.validator) &&
-                          TakeLeftover(stagedPath, digest.get(), &range.from);
+    // Unread, a tag may be there; read, only one that is there is removed.
+    const KeptTag tag = resumable ? ReadKeptTag(target) : KeptTag{true, false, {}};
+    bool tagged = tag.present;
+    range.validator = tag.validator;
+    const bool resuming = tag.usable && TakeLeftover(stagedPath, digest.get(), &range.from);
     if (!resuming) {
-        RemoveValidator(target);
+        if (tagged) RemoveValidator(target);
+        tagged = false;
         range = RangeRequest();
         digest = std::make_unique<DigestBeside>(WritebackOf(staged));
     }
@@ -119,6 +123,7 @@ StagedResult FetchOnce(const std::string& url, std::u16string_view target,
         if (resuming) {
             // Not the part asked for: the whole file, as it is now, or nothing.
             RemoveValidator(target);
+            tagged = false;
             if (head.status == 206 || !staged.Empty()) {
                 partRefused = true;
                 return false;
@@ -128,7 +133,10 @@ StagedResult FetchOnce(const std::string& url, std::u16string_view target,
         }
         const std::string validator = head.Validator();
         const bool small = head.contentLength >= 0 && head.contentLength < kSmallestResumable;
-        if (resumable && !small && !validator.empty()) WriteValidator(target, validator);
+        if (resumable && !small && !validator.empty()) {
+            tagged = true;
+            WriteValidator(target, validator);
+        }
         return true;
     };
     TransferLimits request = limits;
@@ -160,7 +168,7 @@ StagedResult FetchOnce(const std::string& url, std::u16string_view target,
         result.outcome = StagedOutcome::DownloadFailed;
         return result;
     }
-    RemoveValidator(target);
+    if (tagged) RemoveValidator(target);
     result.validator = std::move(changeValidator);
     if (status == 304) {
         // Nothing came, and nothing is to be replaced. Unasked, it is no

@@ -1,5 +1,7 @@
 #include "engine/staged_validator.h"
 
+#include <utility>
+
 #include "platform/file.h"
 #include "runtime/program_files.h"
 
@@ -15,20 +17,30 @@ std::u16string ValidatorPath(std::u16string_view target) {
     return std::u16string(target) + kTemporaryMark + u".tag";
 }
 
-bool ReadValidator(std::u16string_view target, std::string* validator) {
+KeptTag ReadKeptTag(std::u16string_view target) {
+    KeptTag tag;
     const platform::File file = platform::File::OpenForReading(ValidatorPath(target));
-    if (!file.IsOpen()) return false;
+    // Anything we cannot open may still be there.
+    tag.present = !file.Missing();
+    if (!file.IsOpen()) return tag;
     char buffer[kLongestTag + 1];
     size_t got = 0;
     if (!file.Read(buffer, sizeof buffer, &got) || got < 2 || got > kLongestTag ||
         buffer[got - 1] != '\n') {
-        return false;
+        return tag;
     }
     for (size_t i = 0; i + 1 < got; ++i) {
-        if (buffer[i] < 0x20 || buffer[i] > 0x7E) return false;
+        if (buffer[i] < 0x20 || buffer[i] > 0x7E) return tag;
     }
-    validator->assign(buffer, got - 1);
-    return true;
+    tag.usable = true;
+    tag.validator.assign(buffer, got - 1);
+    return tag;
+}
+
+bool ReadValidator(std::u16string_view target, std::string* validator) {
+    KeptTag tag = ReadKeptTag(target);
+    if (tag.usable) *validator = std::move(tag.validator);
+    return tag.usable;
 }
 
 bool WriteValidator(std::u16string_view target, const std::string& validator) {

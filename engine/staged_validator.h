@@ -19,6 +19,14 @@ namespace vl {
 
 std::u16string ValidatorPath(std::u16string_view target);
 
+// What lies where a target's tag would be. Only a present one needs removing.
+struct KeptTag {
+    bool present = false;
+    bool usable = false;
+    std::string validator;
+};
+
+KeptTag ReadKeptTag(std::u16string_view target);
 bool ReadValidator(std::u16string_view target, std::string* validator);
 bool WriteValidator(std::u16string_view target, const std::string& validator);
 void RemoveValidator(std::u16string_view target);

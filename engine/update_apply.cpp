@@ -205,7 +205,12 @@ UpdateResult DownloadQueued(UpdateRun& run, UpdateState& state, const std::u16st
         const SettleWork settle = [&](WorkerShare* share) {
             return PlaceWaiting(run, &share->verified);
         };
-        switch (RunDownloadWorkers(run.Queue(), run.StopToken(), work, settle, &touched)) {
+        const WorkersEnd end = [&] {
+            // Each folder is walked once per run, not by every step of every file.
+            const platform::KeptFolders kept;
+            return RunDownloadWorkers(run.Queue(), run.StopToken(), work, settle, &touched);
+        }();
+        switch (end) {
             case WorkersEnd::Completed:
                 return Complete(run, state, runStartTime, touched);
             case WorkersEnd::Failed:

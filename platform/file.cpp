@@ -6,8 +6,10 @@ namespace platform {
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : fd_(other.fd_), diskFull_(other.DiskFull()) {
+File::File(File&& other) noexcept
+    : fd_(other.fd_), missing_(other.missing_), diskFull_(other.DiskFull()) {
     other.fd_ = -1;
+    other.missing_ = false;
     other.diskFull_.store(false, std::memory_order_relaxed);
 }
 
@@ -15,6 +17,8 @@ File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = other.fd_;
+        missing_ = other.missing_;
+        other.missing_ = false;
         diskFull_.store(other.DiskFull(), std::memory_order_relaxed);
         other.fd_ = -1;
         other.diskFull_.store(false, std::memory_order_relaxed);

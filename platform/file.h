@@ -47,6 +47,10 @@ class File {
 
     bool IsOpen() const { return fd_ >= 0; }
 
+    // After a failed OpenForReading: whether nothing lay at the path (no such
+    // file or folder), so that nothing there needs removing either.
+    bool Missing() const { return missing_; }
+
     // One write call; *written receives what the system took.
     bool Write(const void* data, size_t size, size_t* written) const;
 
@@ -88,10 +92,16 @@ class File {
 
   private:
     explicit File(int fd) : fd_(fd) {}
+    static File NothingAt() {
+        File file;
+        file.missing_ = true;
+        return file;
+    }
     void NoteFailure(bool diskFull) const {
         if (diskFull) diskFull_.store(true, std::memory_order_relaxed);
     }
     int fd_ = -1;
+    bool missing_ = false;
     mutable std::atomic<bool> diskFull_{false};
 };
 
@@ -107,6 +117,22 @@ void FlushFolderToDisk(std::u16string_view folder);
 // Whether a path relative to the working directory is a symbolic link (a
 // reparse point) or has one among its folders. Nothing is followed.
 bool IsLinkOnPath(std::u16string_view relativePath);
+
+// While one lives, the folders of relative paths are opened once and kept
+// instead of walked from the working directory by every call: IsLinkOnPath
+// and CreateFolderChainInside still look at each folder of the path (a stat
+// against the kept one) and open it anew when it is another now, so a folder
+// replaced by a link is refused as before; the other calls go into the kept
+// folders as they are, never through a link. No folder may be removed
+// meanwhile. Made and ended on one thread while no call of this header runs
+// on another. Where folders are not walked one by one it does nothing.
+class KeptFolders {
+  public:
+    KeptFolders();
+    ~KeptFolders();
+    KeptFolders(const KeptFolders&) = delete;
+    KeptFolders& operator=(const KeptFolders&) = delete;
+};
 
 // Creates the missing folders of a path relative to the working directory
 // without ever passing through a link. False when a component is a link or

@@ -1,6 +1,10 @@
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "platform/fault_point.h"
 #include "platform/file.h"
@@ -34,7 +38,111 @@ bool LockWhole(int fd, short type) {
     return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-FolderFd OpenParentFolder(const std::string& native, std::string* leaf, bool create) {
+namespace {
+
+// A folder opened once for the whole of a KeptFolders' life, with what it was
+// when opened: a path whose folder is now another one (or a link) no longer
+// matches it.
+struct KeptFolder {
+    int fd;
+    dev_t device;
+    ino_t inode;
+};
+
+std::mutex g_keptLock;
+std::atomic<bool> g_keeping{false};
+// By the folder's relative path, components joined by "/".
+std::map<std::string, KeptFolder> g_kept;
+// Replaced while another thread may still use them: closed at the end.
+std::vector<int> g_retired;
+
+bool StillTheKept(int parent, const std::string& name, const KeptFolder& kept) {
+    struct stat st {};
+    return fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_dev == kept.device && st.st_ino == kept.inode;
+}
+
+// The kept folder of a path, if any.
+bool FindKept(const std::string& key, KeptFolder* kept) {
+    const std::lock_guard<std::mutex> hold(g_keptLock);
+    const auto it = g_kept.find(key);
+    if (it == g_kept.end()) return false;
+    *kept = it->second;
+    return true;
+}
+
+// A folder opened afresh takes the place of the kept one, which another
+// thread may still be using.
+void Keep(const std::string& key, const KeptFolder& folder) {
+    const std::lock_guard<std::mutex> hold(g_keptLock);
+    const auto [it, added] = g_kept.emplace(key, folder);
+    if (!added) {
+        g_retired.push_back(it->second.fd);
+        it->second = folder;
+    }
+}
+
+void Forget(const std::string& key) {
+    const std::lock_guard<std::mutex> hold(g_keptLock);
+    const auto it = g_kept.find(key);
+    if (it == g_kept.end()) return;
+    g_retired.push_back(it->second.fd);
+    g_kept.erase(it);
+}
+
+// The walk of OpenParentFolder through the kept folders. The lock is taken
+// for the lookups only: the workers' walks do not wait for each other's calls.
+FolderFd WalkKept(const std::string& folder, FolderWalk walk) {
+    int current = AT_FDCWD;
+    std::string key;
+    size_t pos = 0;
+    std::string part;
+    while (NextComponent(folder, &pos, &part)) {
+        key += key.empty() ? part : "/" + part;
+        KeptFolder kept{};
+        const bool found = FindKept(key, &kept);
+        if (found && (walk == FolderWalk::Plain || StillTheKept(current, part, kept))) {
+            current = kept.fd;
+            continue;
+        }
+        if (walk == FolderWalk::Create && mkdirat(current, part.c_str(), 0777) != 0 &&
+            errno != EEXIST) {
+            return FolderFd();
+        }
+        const int next =
+            openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            // Gone, or a link now: nothing may go into the folder kept for it.
+            const int error = errno;
+            if (found) Forget(key);
+            errno = error;
+            return FolderFd();
+        }
+        struct stat st {};
+        if (fstat(next, &st) != 0) {
+            close(next);
+            return FolderFd();
+        }
+        Keep(key, KeptFolder{next, st.st_dev, st.st_ino});
+        current = next;
+    }
+    return FolderFd::Borrowed(current);
+}
+
+}  // namespace
+
+KeptFolders::KeptFolders() { g_keeping.store(true, std::memory_order_release); }
+
+KeptFolders::~KeptFolders() {
+    g_keeping.store(false, std::memory_order_release);
+    const std::lock_guard<std::mutex> hold(g_keptLock);
+    for (const auto& [path, kept] : g_kept) close(kept.fd);
+    for (const int fd : g_retired) close(fd);
+    g_kept.clear();
+    g_retired.clear();
+}
+
+FolderFd OpenParentFolder(const std::string& native, std::string* leaf, FolderWalk walk) {
     const size_t slash = native.find_last_of('/');
     *leaf = slash == std::string::npos ? native : native.substr(slash + 1);
     if (slash == std::string::npos) return FolderFd(AT_FDCWD);
@@ -42,11 +150,13 @@ FolderFd OpenParentFolder(const std::string& native, std::string* leaf, bool cre
     if (native[0] == '/') {
         return FolderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
+    if (g_keeping.load(std::memory_order_acquire)) return WalkKept(folder, walk);
     FolderFd current(AT_FDCWD);
     size_t pos = 0;
     std::string part;
     while (NextComponent(folder, &pos, &part)) {
-        if (create && mkdirat(current.get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (walk == FolderWalk::Create && mkdirat(current.get(), part.c_str(), 0777) != 0 &&
+            errno != EEXIST) {
             return FolderFd();
         }
         FolderFd next(
@@ -59,7 +169,7 @@ FolderFd OpenParentFolder(const std::string& native, std::string* leaf, bool cre
 
 bool IsLinkOnPath(std::u16string_view relativePath) {
     std::string leaf;
-    const FolderFd folder = OpenParentFolder(NativePath(relativePath), &leaf);
+    const FolderFd folder = OpenParentFolder(NativePath(relativePath), &leaf, FolderWalk::Check);
     if (!folder.valid()) return errno == ELOOP || errno == ENOTDIR;
     struct stat st {};
     return fstatat(folder.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -68,7 +178,8 @@ bool IsLinkOnPath(std::u16string_view relativePath) {
 
 bool CreateFolderChainInside(std::u16string_view relativePath) {
     std::string leaf;
-    const FolderFd parent = OpenParentFolder(NativePath(relativePath) + "/", &leaf, true);
+    const FolderFd parent =
+        OpenParentFolder(NativePath(relativePath) + "/", &leaf, FolderWalk::Create);
     return parent.valid();
 }
 

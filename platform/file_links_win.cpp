@@ -51,6 +51,11 @@ bool FoldersArePlain(std::u16string_view relativePath, bool create) {
     return true;
 }
 
+// Every call here opens what it needs by its path; nothing to keep.
+KeptFolders::KeptFolders() = default;
+
+KeptFolders::~KeptFolders() = default;
+
 bool IsLinkOnPath(std::u16string_view relativePath) {
     return !FoldersArePlain(relativePath, false) || IsReparsePoint(WidePath(relativePath));
 }

@@ -72,7 +72,7 @@ File File::OpenForReading(std::u16string_view path) {
     const std::string native = NativePath(path);
     if (native.empty()) return File();
     const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return File();
+    if (fd < 0) return errno == ENOENT ? NothingAt() : File();
     struct stat st {};
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || !LockWhole(fd, F_RDLCK)) {
         close(fd);

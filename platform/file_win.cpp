@@ -76,6 +76,10 @@ File File::OpenForReading(std::u16string_view path) {
     // Opening a folder needs FILE_FLAG_BACKUP_SEMANTICS, so folders fail here.
     HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return NothingAt();
+    }
     return File(Adopt(handle, _O_RDONLY | _O_BINARY));
 }
 

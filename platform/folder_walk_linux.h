@@ -10,20 +10,25 @@
 
 namespace platform {
 
-// An open folder, closed with the object; AT_FDCWD stands for the working
-// directory itself and is never closed.
+// An open folder, closed with the object unless it is borrowed from the kept
+// folders (KeptFolders); AT_FDCWD stands for the working directory itself and
+// is never closed.
 class FolderFd {
   public:
     FolderFd() = default;
     explicit FolderFd(int fd) : fd_(fd) {}
-    ~FolderFd() {
-        if (fd_ >= 0) close(fd_);
+    static FolderFd Borrowed(int fd) {
+        FolderFd folder(fd);
+        folder.owned_ = false;
+        return folder;
     }
-    FolderFd(FolderFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    ~FolderFd() { Release(); }
+    FolderFd(FolderFd&& other) noexcept : fd_(other.fd_), owned_(other.owned_) { other.fd_ = -1; }
     FolderFd& operator=(FolderFd&& other) noexcept {
         if (this != &other) {
-            if (fd_ >= 0) close(fd_);
+            Release();
             fd_ = other.fd_;
+            owned_ = other.owned_;
             other.fd_ = -1;
         }
         return *this;
@@ -34,16 +39,25 @@ class FolderFd {
     bool valid() const { return fd_ >= 0 || fd_ == AT_FDCWD; }
 
   private:
+    void Release() {
+        if (fd_ >= 0 && owned_) close(fd_);
+    }
     int fd_ = -1;
+    bool owned_ = true;
 };
+
+// How a path's folders are reached. Plain takes kept folders as they are;
+// Check looks at each again (a link check needs the path as it is now); Create
+// checks and makes the missing ones.
+enum class FolderWalk { Plain, Check, Create };
 
 // The folder holding the last component of a native path, and that
 // component in *leaf. A relative path's folders are opened one by one below
 // the working directory, none of them through a link (errno ELOOP or
 // ENOTDIR then); an absolute path's folder is opened as it is, since the
-// program folder itself may lie behind a link the user made. With `create`,
-// missing folders of a relative path are made on the way.
-FolderFd OpenParentFolder(const std::string& native, std::string* leaf, bool create = false);
+// program folder itself may lie behind a link the user made.
+FolderFd OpenParentFolder(const std::string& native, std::string* leaf,
+                          FolderWalk walk = FolderWalk::Plain);
 
 // Takes an open-file-description lock on the whole file (F_RDLCK, F_WRLCK).
 bool LockWhole(int fd, short type);

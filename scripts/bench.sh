@@ -1,12 +1,26 @@
 #!/usr/bin/env bash
-# Benchmarks, not timed tests: each runs the updater's code and the standard
-# tool it is compared with side by side, alternately, on the same data, caches
-# warm, and prints both and their ratio with its median and spread over the
-# repetitions. The default run ends with the four ratios the project aims at:
-#   update   1,000 small changed files, --unattended / wget -i   goal 2 or less
-#   startup  --check of an unchanged manifest / curl            goal 1.5 or less
-#   hash     digest throughput, HashFile / md5sum               goal 0.95 or more
-#   memory   the digest's peak memory for a large file          bounded, whatever the size
+# Benchmarks, not timed tests. Each case runs the updater's code and the
+# standard tools it is measured against (its anchors) side by side in the same
+# run, on the same data from one loopback nginx, caches warm: one untimed run
+# of each, then rounds in which each runs once (ours first in odd rounds,
+# last in even ones), the ratio of each anchor taken round by round. Every
+# case prints medians and ranges, then the peak resident memory of one more
+# run of each; a table of all of them closes the run.
+#   files-changed  1,000 small files present with other content, which the
+#                  updater digests before fetching them: --unattended against
+#                  wget -i, wget -i && sync, aria2c -j4 -i
+#   files-missing  the same 1,000 files absent: nothing to digest first
+#   download       one 1 GiB file, --unattended (transfer, digest, flush,
+#                  rename) against curl -o and curl -o && sync; beside them
+#                  the transfer alone (DownloadFile, no digest, no flush)
+#   digest         HashFile of a 1 GiB file against md5sum
+#   check          --check of an unchanged manifest, fetched whole (no kept
+#                  validator), of 1,000 and 100,000 lines, against curl -o
+#   publish        vellacor-publish of 20,000 files, 1 GiB, against
+#                  find | xargs md5sum
+# ROUNDS (default 11) sets the rounds of every case. wget, aria2c and curl
+# come from Debian (apt-get install wget aria2 curl); a missing anchor is
+# named and left out.
 # The mode patches measures delta updates on real releases, an older and a
 # newer version of a Debian package as the mirror offers them (git, libssl3,
 # libcurl4), each unpacked as a release folder (regular files only), the newer
@@ -30,16 +44,21 @@
 #   check    bytes per installation on a day without a release   goal 2 KB or less
 #   peak     peak rate with --jitter=3600 / all at once           goal 1/20 or less
 #
-#   scripts/bench.sh [issue|update|startup|hash|memory|download|scan|patches|fleet|all]
-#     (default issue; all leaves out patches, which may need the network, and fleet)
+#   scripts/bench.sh [all|files-changed|files-missing|download|digest|check|publish]
+#     (default all: every case above, one after the other)
+#   scripts/bench.sh memory|scan|patches|fleet
+#     the digest's memory at 64 MiB and 1 GiB, a scan of 20,000 files against
+#     md5sum, delta updates (may need the network once), the fleet
 #   BASELINE=/path/to/an/older/Updater.exe scripts/bench.sh baseline
 #     the same full update and --check, that older build against this one
-# Needs a plain build in build/ (scripts/test.sh --quick makes one).
+# Needs a plain build in build/ (scripts/test.sh --quick makes one) with
+# Updater.exe, bench_hash, bench_download and vellacor-publish.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${BUILD:-$root/build}
-what=${1:-issue}
+what=${1:-all}
+rounds=${ROUNDS:-11}
 summary=()
 work=$(mktemp -d /tmp/vl-bench-XXXXXX)
 nginx_pid=
@@ -120,14 +139,6 @@ CONF
   base="http://127.0.0.1:$port/"
 }
 
-bench_hash() {
-  echo "== HashFile against md5sum, one 1 GiB file"
-  head -c 1G /dev/urandom > "$work/big.bin"
-  compare 7 md5sum "md5sum '$work/big.bin'" HashFile "'$build/bench_hash' '$work/big.bin'" \
-    throughput "0.95 or more" "digest"
-  rm -f "$work/big.bin"
-}
-
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 
 bench_memory() {
@@ -144,21 +155,6 @@ bench_memory() {
   echo "  $line"
   summary+=("memory: $line  (goal: no growth with the file's size)")
   rm -f "$work/m64.bin" "$work/m1g.bin"
-}
-
-bench_download() {
-  echo "== DownloadFile against curl, one 1 GiB file from a local nginx"
-  mkdir -p "$work/srv"
-  head -c 1G /dev/urandom > "$work/srv/big.bin"
-  serve "$work/srv"
-  # Each run starts with the previous output gone and written back, so that
-  # neither tool pays for the other's dirty pages.
-  BEFORE="eval rm -f '$work/curl.bin' '$work/dl.bin'; sync" \
-    compare 5 curl "curl -s -o '$work/curl.bin' '${base}big.bin'" \
-      DownloadFile "'$build/bench_download' '${base}big.bin' '$work/dl.bin'"
-  cmp -s "$work/srv/big.bin" "$work/dl.bin" || { echo "download differs"; exit 1; }
-  kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
-  rm -rf "$work/srv" "$work/dl.bin" "$work/curl.bin"
 }
 
 make_installation() {  # make_installation FOLDER COUNT SIZE
@@ -188,51 +184,226 @@ bench_scan() {
 
 connections() { sort -u "$work/nginx/access.log" | wc -l; : > "$work/nginx/access.log"; }
 
-bench_update() {
-  echo "== Full update of 1,000 small changed files: --unattended against wget -i, one nginx"
-  make_installation "$work/srv" 1000 2048
-  serve "$work/srv"
-  mkdir -p "$work/prog/Config" "$work/run" "$work/wget"
-  chmod 700 "$work/run"
-  cp "$build/Updater.exe" "$work/prog/"
-  printf '[Server]\r\nUrl = %s\r\n' "$base" > "$work/prog/Config/Server.ini"
-  sed 's/\r$//' "$work/srv/Update.txt" | cut -c37- | tr '\\' '/' | sed "s|^|$base|" > "$work/urls.txt"
-  # Before each run: every file changed (gone), nothing remembered; wget's
-  # folder empty. wget keeps one connection alive for all its requests.
-  reset_update() {
-    rm -rf "$work"/prog/d?? "$work/prog/Config/Update.ini" "$work/prog/Update.txt" "$work/wget"
-    mkdir -p "$work/wget"
+# side_by_side CASE OURS_NAME OURS_PREP OURS_RUN [NAME PREP RUN]...: the
+# first command is ours, the others its anchors. PREP runs untimed before
+# each run of its command (a reset, a sync); RUN is timed and must succeed.
+# Commands are complete shell text (no functions): the peak memory run gives
+# each to bash -c under /usr/bin/time.
+side_by_side() {
+  local case=$1 i r t0 t1 order peak
+  shift
+  local names=() preps=() runs=()
+  while [ $# -gt 0 ]; do names+=("$1"); preps+=("$2"); runs+=("$3"); shift 3; done
+  local n=${#names[@]}
+  : > "$work/times"
+  run_one() {  # run_one INDEX ROUND
+    eval "${preps[$1]}"
+    t0=$(now)
+    eval "${runs[$1]}" > "$work/run.out" 2>&1 ||
+      { echo "  ${names[$1]} failed:"; tail -5 "$work/run.out"; exit 1; }
+    t1=$(now)
+    echo "$1 $2 $t0 $t1" >> "$work/times"
   }
-  wget -q -i "$work/urls.txt" -P "$work/wget"
-  echo "  connections: wget -i $(connections)"
-  reset_update
-  (cd "$work/prog" && XDG_RUNTIME_DIR="$work/run" ./Updater.exe --unattended > /dev/null)
-  echo "  connections: Updater.exe --unattended $(connections)"
-  BEFORE=reset_update compare 5 "wget -i" "wget -q -i '$work/urls.txt' -P '$work/wget'" \
-    "Updater.exe --unattended" "(cd '$work/prog' && XDG_RUNTIME_DIR='$work/run' ./Updater.exe --unattended)" \
-    time "2 or less" "update"
-  kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
+  for i in $(seq 0 $((n - 1))); do run_one "$i" 0; done
+  for r in $(seq "$rounds"); do
+    if [ $((r % 2)) -eq 1 ]; then order=$(seq 0 $((n - 1))); else order="$(seq 1 $((n - 1))) 0"; fi
+    for i in $order; do run_one "$i" "$r"; done
+  done
+  : > "$work/peaks"
+  for i in $(seq 0 $((n - 1))); do
+    eval "${preps[$i]}"
+    /usr/bin/time -f %M -o "$work/peak" bash -c "${runs[$i]}" > /dev/null 2>&1 || true
+    peak=$(tail -1 "$work/peak")
+    echo "$i $peak" >> "$work/peaks"
+  done
+  printf '%s\n' "${names[@]}" > "$work/names"
+  python3 - "$case" "$work/names" "$work/times" "$work/peaks" "$work/table" <<'PY'
+import statistics, sys
+case, names_file, times_file, peaks_file, table = sys.argv[1:6]
+names = open(names_file).read().splitlines()
+spans = {}  # index -> {round: seconds}
+for line in open(times_file):
+    i, r, a, b = line.split()
+    if int(r) > 0:
+        spans.setdefault(int(i), {})[int(r)] = float(b) - float(a)
+peaks = {int(i): int(k) for i, k in (line.split() for line in open(peaks_file))}
+def secs(x):
+    return f"{x * 1000:.0f} ms" if x < 1 else f"{x:.2f} s"
+def fig(xs):
+    return f"{secs(statistics.median(xs))} ({secs(min(xs))}-{secs(max(xs))})"
+ours = spans[0]
+rows = []
+print(f"  {names[0]}: median {fig(list(ours.values()))}, peak {peaks.get(0, 0) / 1024:.1f} MiB")
+for i in range(1, len(names)):
+    theirs = spans[i]
+    ratios = [ours[r] / theirs[r] for r in theirs]
+    ratio = (f"{statistics.median(ratios):.2f} ({min(ratios):.2f}-{max(ratios):.2f})")
+    print(f"  {names[i]}: median {fig(list(theirs.values()))}, peak {peaks.get(i, 0) / 1024:.1f} MiB;"
+          f" time {names[0]} / {names[i]}: {ratio}, {len(ratios)} rounds")
+    rows.append("\t".join([case, names[0], fig(list(ours.values())), f"{peaks.get(0, 0) / 1024:.1f}",
+                           names[i], fig(list(theirs.values())), f"{peaks.get(i, 0) / 1024:.1f}", ratio]))
+with open(table, "a") as f:
+    f.writelines(row + "\n" for row in rows)
+PY
 }
 
-bench_startup() {
-  echo "== --check of an unchanged manifest against curl fetching the same manifest"
-  make_installation "$work/start-srv" 100 1024
-  serve "$work/start-srv"
-  mkdir -p "$work/start/Config" "$work/start-run"
-  chmod 700 "$work/start-run"
-  cp "$build/Updater.exe" "$work/start/"
-  printf '[Server]\r\nUrl = %s\r\n' "$base" > "$work/start/Config/Server.ini"
-  # One update first: from then on the manifest is the remembered one (exit 3).
-  (cd "$work/start" && XDG_RUNTIME_DIR="$work/start-run" ./Updater.exe --unattended > /dev/null)
-  check() {
-    local code=0
-    (cd "$work/start" && XDG_RUNTIME_DIR="$work/start-run" ./Updater.exe --check) || code=$?
-    [ "$code" -eq 3 ] || { echo "--check answered $code, not 3" >&2; exit 1; }
-  }
-  compare 31 curl "curl -s -o '$work/curl-Update.txt' '${base}Update.txt'" \
-    "Updater.exe --check" check time "1.5 or less" "startup"
-  kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
+have() { command -v "$1" > /dev/null || { echo "  ($1 is not installed: apt-get install $2; left out)"; return 1; }; }
+
+# One nginx serves every case, each from its own folder below $work/www.
+www_served=
+serve_www() {
+  [ -n "$www_served" ] && return
+  mkdir -p "$work/www"
+  serve "$work/www"
+  www_served=$base
 }
+
+# program_folder FOLDER SERVED: an installation of this build whose server is
+# $www_served/SERVED/.
+program_folder() {
+  mkdir -p "$1/Config" "$1-run"
+  chmod 700 "$1-run"
+  cp "$build/Updater.exe" "$1/"
+  printf '[Server]\r\nUrl = %s%s/\r\n' "$www_served" "$2" > "$1/Config/Server.ini"
+}
+
+# What a run leaves that makes the next one a different run: the remembered
+# manifest, its kept validator, the log.
+forget="Update.txt Config/Update.ini Config/Update.tag Updater.log"
+
+files_ready=
+files_setup() {
+  [ -n "$files_ready" ] && return
+  serve_www
+  make_installation "$work/www/files" 1000 2048
+  # The same paths with other content: each present file differs from the release.
+  (cd "$work/www/files" && find . -name '*.bin' -printf '%h\n' | sort -u |
+    while read -r d; do mkdir -p "$work/stale/$d"; done)
+  (cd "$work/www/files" && find . -name '*.bin' | while read -r f; do
+    head -c 2048 /dev/urandom > "$work/stale/$f"; done)
+  program_folder "$work/files-prog" files
+  sed 's/\r$//' "$work/www/files/Update.txt" | cut -c37- | tr '\\' '/' |
+    sed "s|^|${www_served}files/|" > "$work/urls.txt"
+  files_ready=1
+}
+
+# The anchors of both small-file cases; each fills an empty folder.
+files_anchors=()
+files_anchor_list() {
+  local reset="rm -rf '$work/fetched'; mkdir '$work/fetched'; sync"
+  files_anchors=("wget -i" "$reset" "wget -q -i '$work/urls.txt' -P '$work/fetched'"
+    "wget -i && sync" "$reset" "wget -q -i '$work/urls.txt' -P '$work/fetched' && sync")
+  if have aria2c aria2; then
+    files_anchors+=("aria2c -j4 -i" "$reset"
+      "aria2c -q -j4 -i '$work/urls.txt' -d '$work/fetched' --auto-file-renaming=false")
+  fi
+}
+
+bench_files() {  # bench_files changed|missing
+  echo "== 1,000 small files $1 (2 KiB each), Updater.exe --unattended against wget and aria2c"
+  have wget wget || exit 1
+  files_setup
+  files_anchor_list
+  local prog="$work/files-prog" reset
+  reset="(cd '$prog' && rm -rf d?? $forget)"
+  [ "$1" = changed ] && reset+=" && cp -r '$work'/stale/d?? '$prog/'"
+  reset+="; sync"
+  side_by_side "files $1" "--unattended" "$reset" \
+    "(cd '$prog' && XDG_RUNTIME_DIR='$prog-run' ./Updater.exe --unattended)" "${files_anchors[@]}"
+  cmp -s "$work/www/files/d42/f00042.bin" "$prog/d42/f00042.bin" ||
+    { echo "  the program folder does not hold the release"; exit 1; }
+}
+
+big_ready=
+big_setup() {
+  [ -n "$big_ready" ] && return
+  serve_www
+  mkdir -p "$work/www/big"
+  head -c 1G /dev/urandom > "$work/www/big/big.bin"
+  printf '%s    big.bin\r\n' "$(md5sum < "$work/www/big/big.bin" | cut -c1-32)" \
+    > "$work/www/big/Update.txt"
+  big_ready=1
+}
+
+bench_download() {
+  echo "== One 1 GiB file: Updater.exe --unattended (transfer, digest, flush) against curl"
+  big_setup
+  local prog="$work/big-prog" url="${www_served}big/big.bin"
+  program_folder "$prog" big
+  local gone="rm -f '$work/curl.bin' '$work/dl.bin' '$prog/big.bin'; (cd '$prog' && rm -f $forget); sync"
+  # Each run starts with every output gone and written back, so that none
+  # pays for another's dirty pages.
+  side_by_side "1 GiB download" "--unattended" "$gone" \
+    "(cd '$prog' && XDG_RUNTIME_DIR='$prog-run' ./Updater.exe --unattended)" \
+    "curl -o" "$gone" "curl -s -o '$work/curl.bin' '$url'" \
+    "curl -o && sync" "$gone" "curl -s -o '$work/curl.bin' '$url' && sync" \
+    "transfer alone (DownloadFile: no digest, no flush)" "$gone" \
+    "'$build/bench_download' '$url' '$work/dl.bin'"
+  eval "$gone"
+}
+
+bench_digest() {
+  echo "== Digest of a 1 GiB file: HashFile against md5sum"
+  big_setup
+  local big="$work/www/big/big.bin"
+  side_by_side "1 GiB digest" "HashFile" ":" "'$build/bench_hash' '$big'" \
+    "md5sum" ":" "md5sum '$big'"
+}
+
+bench_check_lines() {  # bench_check_lines LINES
+  local lines=$1 prog="$work/check$1-prog" folder="$work/www/check$1"
+  serve_www
+  mkdir -p "$folder"
+  # A manifest of LINES lines of the usual form; its files are not needed:
+  # the remembered state names this manifest, so the check finds nothing new.
+  python3 - "$folder/Update.txt" "$lines" <<'PY'
+import hashlib, sys
+path, n = sys.argv[1], int(sys.argv[2])
+with open(path, "w", newline="") as f:
+    for i in range(n):
+        rel = f"Data\\Module{i % 40:02d}\\Resources\\resource-file-{i:06d}.bin"
+        f.write(hashlib.md5(rel.encode()).hexdigest() + "    " + rel + "\r\n")
+PY
+  program_folder "$prog" "check$1"
+  printf '\xef\xbb\xbf[Last]\r\nHash = %s\r\nDirty = false\r\nTime = %s\r\n' \
+    "$(md5sum < "$folder/Update.txt" | cut -c1-32)" "$(date +%s)" > "$prog/Config/Update.ini"
+  local check="(cd '$prog' && XDG_RUNTIME_DIR='$prog-run' ./Updater.exe --check; [ \$? -eq 3 ])"
+  eval "$check" || { echo "  --check did not find the manifest unchanged (exit 3)"; exit 1; }
+  echo "== --check of an unchanged manifest of $lines lines, fetched whole, against curl -o"
+  side_by_side "check $lines lines" "--check" "rm -f '$prog/Config/Update.tag'" "$check" \
+    "curl -o" ":" "curl -s -o '$work/curl-Update.txt' '${www_served}check$1/Update.txt'"
+}
+
+bench_check() { bench_check_lines 1000; bench_check_lines 100000; }
+
+bench_publish() {
+  local files=${PUBLISH_FILES:-20000} bytes=${PUBLISH_BYTES:-1073741824} d
+  local release="$work/release" per size
+  echo "== Publishing $files files, $((bytes / 1048576)) MiB: vellacor-publish against find | xargs md5sum"
+  size=$((bytes / files)); per=$((files / 20))
+  for d in $(seq 0 19); do
+    mkdir -p "$release/d$d"
+    head -c $((per * size)) /dev/urandom | split -b "$size" -a 4 -d - "$release/d$d/f"
+  done
+  side_by_side "publish" "vellacor-publish" "rm -f '$release/Update.txt'" \
+    "'$build/vellacor-publish' '$release'" \
+    "find | xargs md5sum" ":" "find '$release' -type f -name 'f*' -print0 | xargs -0 md5sum"
+  rm -rf "$release"
+}
+
+print_table() {
+  [ -s "$work/table" ] || return 0
+  echo "== Table: medians (ranges) over $rounds rounds; ratio = ours / anchor in time, round by round"
+  python3 - "$work/table" <<'PY'
+import sys
+head = ["case", "ours", "time", "peak MiB", "anchor", "time", "peak MiB", "ratio"]
+rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
+widths = [max(len(r[i]) for r in rows + [head]) for i in range(len(head))]
+for r in [head] + rows:
+    print("  " + " | ".join(c.ljust(w) for c, w in zip(r, widths)))
+PY
+}
+
 
 # An older build against this one, paired: the full update of 1,000 small
 # changed files and the --check of an unchanged manifest.
@@ -594,21 +765,24 @@ bench_fleet() {
   kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
 }
 
-echo "machine: $(nproc) cores, $(uname -r)"
+echo "machine: $(nproc) cores, $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg); $rounds rounds"
 case "$what" in
-  hash) bench_hash ;;
-  memory) bench_memory ;;
+  files-changed) bench_files changed ;;
+  files-missing) bench_files missing ;;
   download) bench_download ;;
+  digest) bench_digest ;;
+  check) bench_check ;;
+  publish) bench_publish ;;
+  all) bench_files changed; bench_files missing; bench_download; bench_digest; bench_check
+       bench_publish ;;
+  memory) bench_memory ;;
   scan) bench_scan ;;
-  update) bench_update ;;
   baseline) bench_baseline ;;
-  startup) bench_startup ;;
   patches) bench_patches ;;
   fleet) bench_fleet ;;
-  issue) bench_update; bench_startup; bench_hash; bench_memory ;;
-  all) bench_update; bench_startup; bench_hash; bench_memory; bench_download; bench_scan ;;
   *) echo "unknown benchmark: $what" >&2; exit 2 ;;
 esac
+print_table
 if [ "${#summary[@]}" -gt 0 ]; then
   echo "== Summary (medians and ranges over the repetitions above)"
   printf '  %s\n' "${summary[@]}"

@@ -173,6 +173,9 @@ TransferOutcome DownloadToFile(const std::string& url, const platform::File& fil
         SetCurlOption(handle, CURLOPT_NOPROGRESS, 0L);
     }
     SetCurlOptionPointer(handle, CURLOPT_ERRORBUFFER, detail);
+    // The library would otherwise set SIGPIPE aside and back around every
+    // call; its sockets send with MSG_NOSIGNAL, and its resolver is threaded.
+    SetCurlOption(handle, CURLOPT_NOSIGNAL, 1L);
     // Larger blocks: a sixth of the writes and progress reports of the
     // library's default, which otherwise cost a third of a large download.
     SetCurlOption(handle, CURLOPT_BUFFERSIZE, kReceiveBlockSize);

@@ -1,6 +1,8 @@
 #include "transfer/proxy_settings.h"
 
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 
 #include "platform/ini_document.h"
 #include "platform/path.h"
@@ -55,23 +57,63 @@ std::u16string ProxyIniPath() {
     return platform::JoinPath(platform::ModuleFolder(), kProxyIniFile);
 }
 
-std::string ApplyProxySettings(CURL* handle) {
+namespace {
+
+// The file's values; the password still sealed.
+struct ProxyValues {
+    long type = kNoProxy;
+    std::string addr;
+    long port = 0;
+    std::string user;
+    std::u16string sealedPass;
+};
+
+ProxyValues ReadProxyValues() {
     platform::IniDocument document;
     platform::PrepareIniDocument(document);
     platform::LoadIniFile(document, ProxyIniPath());
+    ProxyValues values;
+    values.type = document.GetLongValue(kProxySection, kProxyType, kNoProxy);
+    if (values.type != kNoProxy) {
+        values.addr = TextValue(document, kProxyAddr);
+        values.port = document.GetLongValue(kProxySection, kProxyPort, 0);
+        values.user = TextValue(document, kProxyUser);
+        values.sealedPass = document.GetValue(kProxySection, kProxyPass, u"");
+    }
+    return values;
+}
 
-    const long type = document.GetLongValue(kProxySection, kProxyType, kNoProxy);
+std::mutex g_heldLock;
+std::optional<ProxyValues> g_held;
+
+}  // namespace
+
+ProxySettingsHeld::ProxySettingsHeld() {
+    ProxyValues values = ReadProxyValues();
+    const std::lock_guard<std::mutex> hold(g_heldLock);
+    g_held = std::move(values);
+}
+
+ProxySettingsHeld::~ProxySettingsHeld() {
+    const std::lock_guard<std::mutex> hold(g_heldLock);
+    g_held.reset();
+}
+
+std::string ApplyProxySettings(CURL* handle) {
+    std::optional<ProxyValues> held;
+    {
+        const std::lock_guard<std::mutex> hold(g_heldLock);
+        held = g_held;
+    }
+    const ProxyValues values = held ? std::move(*held) : ReadProxyValues();
     std::string shown;
-    if (type != kNoProxy) {
-        const std::string addr = TextValue(document, kProxyAddr);
-        const long port = document.GetLongValue(kProxySection, kProxyPort, 0);
-        SetCurlOption(handle, CURLOPT_PROXYTYPE, type);
-        SetCurlOption(handle, CURLOPT_PROXY, addr.c_str());
-        SetCurlOption(handle, CURLOPT_PROXYPORT, port);
-        shown = ProxyShownName(addr, port);
-        SetCurlOption(handle, CURLOPT_PROXYUSERNAME, TextValue(document, kProxyUser).c_str());
-        std::string password = platform::ToAnsi(
-            UnprotectProxyPassword(document.GetValue(kProxySection, kProxyPass, u"")));
+    if (values.type != kNoProxy) {
+        SetCurlOption(handle, CURLOPT_PROXYTYPE, values.type);
+        SetCurlOption(handle, CURLOPT_PROXY, values.addr.c_str());
+        SetCurlOption(handle, CURLOPT_PROXYPORT, values.port);
+        shown = ProxyShownName(values.addr, values.port);
+        SetCurlOption(handle, CURLOPT_PROXYUSERNAME, values.user.c_str());
+        std::string password = platform::ToAnsi(UnprotectProxyPassword(values.sealedPass));
         SetCurlOption(handle, CURLOPT_PROXYPASSWORD, password.c_str());
         // The library keeps its own copy; ours goes at once.
         WipeString(password);

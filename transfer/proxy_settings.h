@@ -2,7 +2,8 @@
 // executable: section "Proxy" with "Type" (the transfer library's proxy type,
 // -1 for none), "Addr", "Port", "User" and "Pass" (the password, protected).
 // The file is read afresh for each transfer, so a saved change applies from
-// the next one on. Only the proxy dialog writes it.
+// the next one on, except while a ProxySettingsHeld lives. Only the proxy
+// dialog writes it.
 #pragma once
 
 #include <curl/curl.h>
@@ -39,5 +40,17 @@ std::string ProxyShownName(const std::string& addr, long port);
 // before any of the error body is written. Reports nothing. Returns the
 // proxy set, as ProxyShownName names it; empty when none is.
 std::string ApplyProxySettings(CURL* handle);
+
+// While one lives, every transfer of the process takes the settings the file
+// held at its creation: a run without a window, where nobody can change them
+// meanwhile, reads the file once instead of once per file. One at a time,
+// made and ended on one thread; ApplyProxySettings may run on any.
+class ProxySettingsHeld {
+  public:
+    ProxySettingsHeld();
+    ~ProxySettingsHeld();
+    ProxySettingsHeld(const ProxySettingsHeld&) = delete;
+    ProxySettingsHeld& operator=(const ProxySettingsHeld&) = delete;
+};
 
 }  // namespace vl

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -221,6 +224,70 @@ TEST_F(StagedDownload, NothingIsWrittenThroughALink) {
     struct stat st {};
     ASSERT_EQ(lstat(dir_.Path("f.bin").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+size_t RegularFiles(const std::string& folder) {
+    const std::filesystem::recursive_directory_iterator all(folder);
+    return static_cast<size_t>(std::count_if(
+        begin(all), end(all), [](const auto& entry) { return entry.is_regular_file(); }));
+}
+
+// One run keeps its folders open. A folder that is something else by the
+// next file is looked at again by the link checks, and nothing goes into the
+// folder kept for it, nor through what now stands in its place.
+TEST_F(StagedDownload, AKeptFolderThatChangesBetweenTwoFilesIsLookedAtAgain) {
+    namespace fs = std::filesystem;
+    server_.Answer("/new.bin", ScriptedAnswer::Fixed("new content"));
+    struct Case {
+        const char* folder;   // kept by the first file, then changed
+        const char* changed;  // the path that becomes something else
+        const char* becomes;  // "link", "file" or "folder"
+    };
+    const Case cases[] = {
+        {"sub", "sub", "link"}, {"a/b", "a", "link"},     {"a/b", "a/b", "link"},
+        {"sub", "sub", "file"}, {"sub", "sub", "folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + ": " + c.changed + " becomes a " + c.becomes);
+        const std::u16string folder = platform::FromUtf8(c.folder);
+        std::u16string backslashed = folder;
+        for (char16_t& ch : backslashed) ch = ch == u'/' ? u'\\' : ch;
+        const platform::KeptFolders kept;
+        ASSERT_TRUE(platform::CreateFolderChainInside(backslashed));
+        ASSERT_FALSE(platform::IsLinkOnPath(backslashed + u"\\first.bin"));
+        ASSERT_EQ(Fetch("new.bin", backslashed + u"\\first.bin"), vl::StagedOutcome::Ok);
+
+        fs::rename(dir_.Path(c.changed), dir_.Path("aside"));
+        const std::string becomes = c.becomes;
+        if (becomes == "link") {
+            // Laid out as the folder was: a walk through the link would succeed.
+            fs::create_directories(outside_.path() +
+                                   std::string(c.folder).substr(std::string(c.changed).size()));
+            fs::create_directory_symlink(outside_.path(), dir_.Path(c.changed));
+        } else if (becomes == "file") {
+            dir_.WriteFile(c.changed, "a file");
+        } else {
+            fs::create_directories(dir_.Path(c.folder));
+        }
+        const std::u16string second = backslashed + u"\\second.bin";
+        if (becomes == "folder") {
+            EXPECT_FALSE(platform::IsLinkOnPath(second));
+            EXPECT_TRUE(platform::CreateFolderChainInside(backslashed));
+            EXPECT_EQ(Fetch("new.bin", second), vl::StagedOutcome::Ok);
+            EXPECT_EQ(dir_.ReadFile(std::string(c.folder) + "/second.bin"), "new content");
+        } else {
+            EXPECT_TRUE(platform::IsLinkOnPath(second));
+            EXPECT_FALSE(platform::CreateFolderChainInside(backslashed));
+            EXPECT_EQ(Fetch("new.bin", second), vl::StagedOutcome::DownloadFailed);
+            EXPECT_EQ(code_, vl::kCannotCreateTarget);
+        }
+        // The folder moved aside holds only what came before the change.
+        EXPECT_EQ(RegularFiles(dir_.Path("aside")), 1u);
+        EXPECT_EQ(RegularFiles(outside_.path()), 0u);
+        for (const char* top : {"sub", "a", "aside"}) fs::remove_all(dir_.Path(top));
+        fs::remove_all(outside_.path());
+        fs::create_directories(outside_.path());
+    }
 }
 
 TEST_F(StagedDownload, AFullDiskLeavesTheOldFile) {

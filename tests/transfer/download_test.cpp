@@ -256,17 +256,17 @@ TEST_F(Download, OptionsInTheirOrder) {
     seen.clear();
     EXPECT_EQ(Get(0, "f", "without"), 0);
     vl::SetCurlOptionRecorder(nullptr);
-    EXPECT_EQ(withWindow,
-              (std::vector<CURLoption>{
-                  CURLOPT_URL, CURLOPT_WRITEFUNCTION, CURLOPT_WRITEDATA, CURLOPT_PROGRESSFUNCTION,
-                  CURLOPT_PROGRESSDATA, CURLOPT_NOPROGRESS, CURLOPT_ERRORBUFFER, CURLOPT_BUFFERSIZE,
-                  CURLOPT_LOW_SPEED_LIMIT, CURLOPT_LOW_SPEED_TIME, CURLOPT_USERAGENT,
-                  CURLOPT_ACCEPT_ENCODING, CURLOPT_PROXYAUTH, CURLOPT_FAILONERROR}));
-    EXPECT_EQ(seen, (std::vector<CURLoption>{CURLOPT_URL, CURLOPT_WRITEFUNCTION, CURLOPT_WRITEDATA,
-                                             CURLOPT_ERRORBUFFER, CURLOPT_BUFFERSIZE,
-                                             CURLOPT_LOW_SPEED_LIMIT, CURLOPT_LOW_SPEED_TIME,
-                                             CURLOPT_USERAGENT, CURLOPT_ACCEPT_ENCODING,
-                                             CURLOPT_PROXYAUTH, CURLOPT_FAILONERROR}));
+    EXPECT_EQ(withWindow, (std::vector<CURLoption>{
+                              CURLOPT_URL, CURLOPT_WRITEFUNCTION, CURLOPT_WRITEDATA,
+                              CURLOPT_PROGRESSFUNCTION, CURLOPT_PROGRESSDATA, CURLOPT_NOPROGRESS,
+                              CURLOPT_ERRORBUFFER, CURLOPT_NOSIGNAL, CURLOPT_BUFFERSIZE,
+                              CURLOPT_LOW_SPEED_LIMIT, CURLOPT_LOW_SPEED_TIME, CURLOPT_USERAGENT,
+                              CURLOPT_ACCEPT_ENCODING, CURLOPT_PROXYAUTH, CURLOPT_FAILONERROR}));
+    EXPECT_EQ(seen, (std::vector<CURLoption>{
+                        CURLOPT_URL, CURLOPT_WRITEFUNCTION, CURLOPT_WRITEDATA, CURLOPT_ERRORBUFFER,
+                        CURLOPT_NOSIGNAL, CURLOPT_BUFFERSIZE, CURLOPT_LOW_SPEED_LIMIT,
+                        CURLOPT_LOW_SPEED_TIME, CURLOPT_USERAGENT, CURLOPT_ACCEPT_ENCODING,
+                        CURLOPT_PROXYAUTH, CURLOPT_FAILONERROR}));
 }
 
 }  // namespace
