@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <oleacc.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "ui/text_progress_win.h"
@@ -31,6 +32,13 @@ TEST(TextProgressAccessible, AnswersAsANamedProgressBarWithItsValueAndText) {
     ASSERT_TRUE(vl::RegisterTextProgressClass());
     HWND bar = CreateWindowExW(0, vl::kTextProgressClass, L"Data\\a.bin (300/1200)", WS_POPUP, 0, 0,
                                200, 20, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    // Wine makes windows only with an X display; the window tests under Wine
+    // (tests/wine) read the bar of the real window on one.
+    const char* display = std::getenv("DISPLAY");
+    if (bar == nullptr && (display == nullptr || *display == '\0')) {
+        CoUninitialize();
+        GTEST_SKIP() << "no display to make a window on";
+    }
     ASSERT_NE(bar, nullptr);
     vl::SetTextProgressName(bar, L"File progress");
     SendMessageW(bar, PBM_SETRANGE32, 0, 1200);
