@@ -7,7 +7,7 @@
 set -euo pipefail
 objdump=$1
 shift
-shipped='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comctl32|comdlg32|shlwapi|ws2_32|crypt32|bcrypt|ncrypt|secur32|iphlpapi|msvcrt|ntdll|version|winmm|uxtheme|userenv|wldap32|normaliz|dbghelp|psapi|rpcrt4|imm32|api-ms-win-crt-[a-z0-9-]+|ucrtbase)\.dll$'
+shipped='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comctl32|comdlg32|shlwapi|ws2_32|crypt32|bcrypt|ncrypt|secur32|iphlpapi|msvcrt|ntdll|version|winmm|uxtheme|userenv|wldap32|normaliz|dbghelp|psapi|rpcrt4|imm32|oleacc|api-ms-win-crt-[a-z0-9-]+|ucrtbase)\.dll$'
 status=0
 for exe in "$@"; do
   dlls=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -fu)

@@ -12,6 +12,9 @@ packages=(
   xvfb xauth x11-utils imagemagick
   # Driving the Windows window under Wine: its windows are X windows.
   xdotool
+  # Reading the window as a screen reader does: AT-SPI from Python, a
+  # private session bus that starts the accessibility bus.
+  python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon
   nginx-light squid dante-server microsocks
   curl wget procps bsdutils minisign openssl
   # zstd: the tests make patches with the reference encoder too.

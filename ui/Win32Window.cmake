@@ -5,12 +5,13 @@ enable_language(RC)
 add_library(vl_ui STATIC
   main_window_win.cpp
   proxy_dlg_win.cpp
+  text_progress_accessible_win.cpp
   text_progress_win.cpp
   updater_dlg_win.cpp
   updater_dlg_messages_win.cpp
 )
 target_link_libraries(vl_ui PUBLIC vl_ui_rules vl_engine vl_transfer vl_runtime vl_platform
-  comctl32 gdi32 user32)
+  comctl32 gdi32 user32 oleacc oleaut32 uuid)
 vl_target_warnings(vl_ui)
 
 # Icon 128, drawn by the program's own code on the build machine.

@@ -10,8 +10,10 @@
 
 #include <iterator>
 
+#include "ui/accessible.h"
 #include "ui/resource.h"
 #include "ui/text_progress_ctrl.h"
+#include "ui/window_rules.h"
 #include "ui/wx_text.h"
 
 namespace vl {
@@ -31,20 +33,22 @@ constexpr ControlTemplate kUpdaterControls[] = {
     {IDC_SETUP_PROXY, K::PushButton, u"Setup Proxy", 76, 54, 52, 14, false},
 };
 
+// Each label comes right before its field: the field it labels, as a
+// dialog's static text labels the next control in tab order.
 constexpr ControlTemplate kProxyControls[] = {
     {wxID_OK, K::DefPushButton, u"OK", 144, 107, 50, 14, false},
     {wxID_CANCEL, K::PushButton, u"Cancel", 91, 107, 50, 14, false},
-    {IDC_PROXY_TYPE, K::DropDownList, u"", 93, 3, 52, 111, false},
-    {IDC_PROXY_ADDRESS, K::Edit, u"", 49, 32, 138, 13, false},
-    {IDC_PROXY_PORT, K::NumberEdit, u"", 49, 48, 46, 13, false},
-    {IDC_PROXY_USER, K::Edit, u"", 49, 64, 138, 13, false},
-    {IDC_PROXY_PASSWORD, K::PasswordEdit, u"", 49, 80, 138, 13, false},
     {wxID_ANY, K::RightText, u"Proxy type:", 41, 5, 49, 8, false},
+    {IDC_PROXY_TYPE, K::DropDownList, u"", 93, 3, 52, 111, false},
     {wxID_ANY, K::GroupBox, u"Proxy Settings", 3, 19, 191, 81, false},
     {wxID_ANY, K::RightText, u"Address:", 7, 34, 39, 8, false},
+    {IDC_PROXY_ADDRESS, K::Edit, u"", 49, 32, 138, 13, false},
     {wxID_ANY, K::RightText, u"Port:", 7, 50, 39, 8, false},
+    {IDC_PROXY_PORT, K::NumberEdit, u"", 49, 48, 46, 13, false},
     {wxID_ANY, K::RightText, u"Username:", 7, 66, 39, 8, false},
+    {IDC_PROXY_USER, K::Edit, u"", 49, 64, 138, 13, false},
     {wxID_ANY, K::RightText, u"Password:", 7, 82, 39, 8, false},
+    {IDC_PROXY_PASSWORD, K::PasswordEdit, u"", 49, 80, 138, 13, false},
 };
 
 wxWindow* CreateControl(wxDialog* dialog, const ControlTemplate& c) {
@@ -52,8 +56,12 @@ wxWindow* CreateControl(wxDialog* dialog, const ControlTemplate& c) {
     const wxSize size = dialog->ConvertDialogToPixels(wxSize(c.cx, c.cy));
     const wxString text = ToWx(c.text);
     switch (c.kind) {
-        case K::ProgressBar:
-            return new CTextProgressCtrl(dialog, c.id, pos, size);
+        case K::ProgressBar: {
+            auto* bar = new CTextProgressCtrl(dialog, c.id, pos, size);
+            ExposeAsProgressBar(bar,
+                                ToWx(c.id == IDC_PROGRESS_TOTAL ? kTotalBarName : kFileBarName));
+            return bar;
+        }
         case K::CentredText:
             return new wxStaticText(dialog, c.id, text, pos, size,
                                     wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
@@ -84,6 +92,13 @@ wxWindow* CreateControl(wxDialog* dialog, const ControlTemplate& c) {
     return nullptr;
 }
 
+bool IsLabel(ControlKind kind) { return kind == K::RightText; }
+
+bool IsField(ControlKind kind) {
+    return kind == K::DropDownList || kind == K::Edit || kind == K::NumberEdit ||
+           kind == K::PasswordEdit;
+}
+
 }  // namespace
 
 const DialogTemplate kUpdaterDialogTemplate{u"Vellacor Updater", 320, 71, kUpdaterControls};
@@ -98,9 +113,17 @@ bool CreateFromTemplate(wxDialog* dialog, wxWindow* parent, const DialogTemplate
     }
     dialog->SetFont(DialogFont());
     dialog->SetClientSize(dialog->ConvertDialogToPixels(wxSize(t.cx, t.cy)));
+    const ControlTemplate* previous = nullptr;
+    wxWindow* previousControl = nullptr;
     for (const ControlTemplate& c : t.controls) {
         wxWindow* control = CreateControl(dialog, c);
         if (control != nullptr && c.disabled) control->Disable();
+        if (control != nullptr && previousControl != nullptr && IsLabel(previous->kind) &&
+            IsField(c.kind)) {
+            LabelField(previousControl, control);
+        }
+        previous = &c;
+        previousControl = control;
     }
     return true;
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "ui/accessible.h"
+
 namespace vl {
 
 namespace {
@@ -26,12 +28,16 @@ void CTextProgressCtrl::SetRange32(int low, int high) {
     m_nHigh = high;
     m_nPos = std::clamp(m_nPos, m_nLow, std::max(m_nLow, m_nHigh));
     Refresh(false);
+    ShowValue();
 }
 
 int CTextProgressCtrl::SetPos(int pos) {
     const int previous = m_nPos;
     m_nPos = std::clamp(pos, m_nLow, std::max(m_nLow, m_nHigh));
-    if (m_nPos != previous) Refresh(false);
+    if (m_nPos != previous) {
+        Refresh(false);
+        ShowValue();
+    }
     return previous;
 }
 
@@ -39,7 +45,10 @@ void CTextProgressCtrl::SetLabel(const wxString& text) {
     if (text == m_strText) return;
     m_strText = text;
     Refresh(false);
+    ShowValue();
 }
+
+void CTextProgressCtrl::ShowValue() { ShowProgressValue(this, m_nLow, m_nHigh, m_nPos, m_strText); }
 
 int CTextProgressCtrl::FilledWidth(int width) const {
     const std::int64_t range = static_cast<std::int64_t>(m_nHigh) - m_nLow;

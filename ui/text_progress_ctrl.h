@@ -51,6 +51,8 @@ class CTextProgressCtrl : public wxControl {
 
   private:
     void OnPaint(wxPaintEvent& event);
+    // What a screen reader reads follows what is drawn.
+    void ShowValue();
 
     int m_nLow = 0;
     int m_nHigh = 100;

@@ -1,5 +1,7 @@
 #include "ui/text_progress_win.h"
 
+#include "ui/text_progress_accessible_win.h"
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@ struct BarState {
     int high = 100;
     int pos = 0;
     HFONT font = nullptr;
+    std::wstring name;
 };
 
 BarState* State(HWND window) {
@@ -140,6 +143,11 @@ LRESULT CALLBACK TextProgressProc(HWND window, UINT message, WPARAM wParam, LPAR
         case WM_PAINT:
             OnPaint(window);
             return 0;
+        case WM_GETOBJECT:
+            if (const LRESULT answer = AnswerBarAccessibleObject(window, wParam, lParam)) {
+                return answer;
+            }
+            break;
         default:
             break;
     }
@@ -147,6 +155,15 @@ LRESULT CALLBACK TextProgressProc(HWND window, UINT message, WPARAM wParam, LPAR
 }
 
 }  // namespace
+
+void SetTextProgressName(HWND bar, const std::wstring& name) {
+    if (BarState* s = State(bar)) s->name = name;
+}
+
+std::wstring TextProgressName(HWND bar) {
+    const BarState* s = IsWindow(bar) ? State(bar) : nullptr;
+    return s != nullptr ? s->name : std::wstring();
+}
 
 bool RegisterTextProgressClass() {
     WNDCLASSEXW wc{};

@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace vl {
 
 inline constexpr wchar_t kTextProgressClass[] = L"VLTextProgress";
@@ -16,5 +18,9 @@ inline constexpr wchar_t kTextProgressClass[] = L"VLTextProgress";
 // Registers the window class for this module; true when it is registered
 // (also when it was already). Before the first dialog that uses it.
 bool RegisterTextProgressClass();
+
+// What a screen reader calls the bar (its window text is what it shows).
+void SetTextProgressName(HWND bar, const std::wstring& name);
+std::wstring TextProgressName(HWND bar);
 
 }  // namespace vl

@@ -13,6 +13,7 @@
 #include "runtime/updater_messages.h"
 #include "ui/proxy_dlg_win.h"
 #include "ui/resource.h"
+#include "ui/text_progress_win.h"
 
 namespace vl {
 
@@ -78,6 +79,8 @@ INT_PTR CALLBACK CUpdaterDlg::DialogProc(HWND window, UINT message, WPARAM wPara
 
 BOOL CUpdaterDlg::OnInitDialog() {
     SetWindowTextW(m_hWnd, platform::Wide(WindowTitle(ConfiguredChannel())).c_str());
+    SetTextProgressName(GetDlgItem(m_hWnd, IDC_PROGRESS_TOTAL), platform::Wide(kTotalBarName));
+    SetTextProgressName(GetDlgItem(m_hWnd, IDC_PROGRESS_FILE), platform::Wide(kFileBarName));
     m_bReady = true;
     UpdateButtons();
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIconBig));

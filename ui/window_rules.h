@@ -23,6 +23,11 @@ enum class RunState {
 inline constexpr char16_t kLabelUpdate[] = u"Update";
 inline constexpr char16_t kLabelInstall[] = u"Install";
 
+// What a screen reader calls the two bars, which the window shows unlabelled:
+// the upper counts the files, the lower the bytes of the file in flight.
+inline constexpr char16_t kTotalBarName[] = u"Total progress";
+inline constexpr char16_t kFileBarName[] = u"File progress";
+
 // What the buttons and the close box (with the system menu's Close) show.
 struct ButtonStates {
     const char16_t* updateLabel;  // "Install" while Vellacor.exe is missing

@@ -18,6 +18,11 @@ namespace {
 
 std::string g_display;
 
+bool& AccessibilityBusWanted() {
+    static bool wanted = false;
+    return wanted;
+}
+
 void FailOnToolkitAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
                          const wxString& msg) {
     ADD_FAILURE() << "toolkit assertion in " << func.utf8_string() << " (" << file.utf8_string()
@@ -44,8 +49,13 @@ class GuiEnvironment : public ::testing::Environment {
         ASSERT_NE(out.find('\n'), std::string::npos) << "Xvfb did not start: " << xvfb_->Stderr();
         g_display = ":" + out.substr(0, out.find('\n'));
         setenv("DISPLAY", g_display.c_str(), 1);
-        // No accessibility bus and no settings daemon on a test display.
-        setenv("NO_AT_BRIDGE", "1", 1);
+        // No settings daemon on a test display, and no accessibility bus
+        // unless the program reads its windows over one.
+        if (AccessibilityBusWanted()) {
+            ASSERT_NO_FATAL_FAILURE(StartSessionBus());
+        } else {
+            setenv("NO_AT_BRIDGE", "1", 1);
+        }
         setenv("GSETTINGS_BACKEND", "memory", 1);
         ASSERT_TRUE(vl::StartWindowSystem()) << "the window system did not start on " << g_display;
         started_ = true;
@@ -57,10 +67,33 @@ class GuiEnvironment : public ::testing::Environment {
         started_ = false;
         if (xvfb_) xvfb_->Stop();
         xvfb_.reset();
+        // Its process group holds the buses it started.
+        if (bus_) bus_->Stop();
+        bus_.reset();
     }
 
   private:
+    // After DISPLAY is set: what the bus starts on demand sees the display.
+    void StartSessionBus() {
+        RunOptions options;
+        options.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"};
+        bus_.emplace(Spawn(options));
+        ASSERT_TRUE(bus_->startError().empty()) << "dbus-daemon: " << bus_->startError();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::string out;
+        while (std::chrono::steady_clock::now() < end) {
+            out = bus_->Stdout();
+            if (out.find('\n') != std::string::npos) break;
+            ASSERT_TRUE(bus_->Running()) << "dbus-daemon ended: " << bus_->Stderr();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_NE(out.find('\n'), std::string::npos) << "no session bus: " << bus_->Stderr();
+        setenv("DBUS_SESSION_BUS_ADDRESS", out.substr(0, out.find('\n')).c_str(), 1);
+        unsetenv("NO_AT_BRIDGE");
+    }
+
     std::optional<SpawnedProcess> xvfb_;
+    std::optional<SpawnedProcess> bus_;
     bool started_ = false;
 };
 
@@ -70,5 +103,10 @@ class GuiEnvironment : public ::testing::Environment {
 }  // namespace
 
 const std::string& TestDisplay() { return g_display; }
+
+bool UseAccessibilityBus() {
+    AccessibilityBusWanted() = true;
+    return true;
+}
 
 }  // namespace vltest

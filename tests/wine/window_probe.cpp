@@ -11,8 +11,13 @@
 //   window_probe TITLE select ID INDEX     CB_SETCURSEL
 //   window_probe TITLE minimize | iconic   ShowWindow(SW_MINIMIZE) | IsIconic
 //   window_probe TITLE handle              the window handle, decimal
+//   window_probe TITLE accessible ID       what a screen reader learns of the
+//                                          control: "ROLE\tNAME\tVALUE\tDESCRIPTION",
+//                                          ROLE as a number (ROLE_SYSTEM_*)
 //   window_probe - unprotect TEXT          the stored proxy password, in the clear
 #include <windows.h>
+
+#include <oleacc.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -72,6 +77,47 @@ int Wait(HWND window, int id, const std::wstring& expected, int seconds) {
 
 }  // namespace
 
+std::wstring AccessibleText(IAccessible* object,
+                            HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, BSTR*)) {
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR text = nullptr;
+    if ((object->*get)(self, &text) != S_OK || text == nullptr) return L"";
+    std::wstring result(text, SysStringLen(text));
+    SysFreeString(text);
+    return result;
+}
+
+// Over the accessibility of another process, as a screen reader reads it.
+int PrintAccessible(HWND control) {
+    CoInitialize(nullptr);
+    IAccessible* object = nullptr;
+    const HRESULT found =
+        AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                   reinterpret_cast<void**>(&object));
+    if (FAILED(found)) {
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutW(control, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT),
+                            SMTO_NORMAL, 2000, &answer);
+        std::fprintf(stderr, "no accessible object: 0x%08lx (WM_GETOBJECT answered %llu)\n",
+                     static_cast<unsigned long>(found), static_cast<unsigned long long>(answer));
+        return 1;
+    }
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    VARIANT role{};
+    const long roleNumber =
+        object->get_accRole(self, &role) == S_OK && role.vt == VT_I4 ? role.lVal : 0;
+    Print(std::to_wstring(roleNumber) + L"\t" + AccessibleText(object, &IAccessible::get_accName) +
+          L"\t" + AccessibleText(object, &IAccessible::get_accValue) + L"\t" +
+          AccessibleText(object, &IAccessible::get_accDescription));
+    object->Release();
+    CoUninitialize();
+    return 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) return 2;
     const std::wstring command = argv[2];
@@ -104,6 +150,8 @@ int wmain(int argc, wchar_t** argv) {
         ShowWindow(window, SW_MINIMIZE);
     } else if (command == L"iconic") {
         std::printf("%d\n", IsIconic(window) ? 1 : 0);
+    } else if (command == L"accessible") {
+        return PrintAccessible(Control(window, id));
     } else if (command == L"handle") {
         std::printf("%llu\n",
                     static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(window)));
