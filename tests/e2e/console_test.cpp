@@ -20,6 +20,19 @@
 namespace vltest {
 namespace {
 
+// The widest row a terminal shows, counting from each carriage return or line end.
+size_t LongestRow(const std::string& screen) {
+    size_t longest = 0;
+    size_t start = 0;
+    for (size_t i = 0; i <= screen.size(); ++i) {
+        if (i == screen.size() || screen[i] == '\r' || screen[i] == '\n') {
+            longest = std::max(longest, i - start);
+            start = i + 1;
+        }
+    }
+    return longest;
+}
+
 class Console : public UpdaterTest {
   protected:
     // An unattended run on a terminal that script(1) gives it: its standard
@@ -187,14 +200,7 @@ TEST_F(Console, ANarrowOrDumbTerminalGetsNoLineItCannotShow) {
     ASSERT_EQ(narrow.exitCode, 0) << narrow.stderrText << narrow.stdoutText;
     std::string screen = narrow.stdoutText;
     for (size_t at; (at = screen.find("\x1b[K")) != std::string::npos;) screen.erase(at, 3);
-    size_t longest = 0;
-    size_t start = 0;
-    for (size_t i = 0; i <= screen.size(); ++i) {
-        if (i == screen.size() || screen[i] == '\r' || screen[i] == '\n') {
-            longest = std::max(longest, i - start);
-            start = i + 1;
-        }
-    }
+    const size_t longest = LongestRow(screen);
     EXPECT_LE(longest, 39u) << screen;
     // The name gives way to the counts, keeping its end.
     EXPECT_NE(screen.find("] ..."), std::string::npos) << screen;
@@ -279,14 +285,7 @@ TEST_F(Console, DownloadsAtOnceAreOneLiveLineOfTheirSums) {
         for (size_t at = 0; (at = screen.find("\r\n", at)) != std::string::npos; at += 2) ++rows;
         EXPECT_EQ(rows, 8u) << screen;  // two statuses, four files, the end, the summary
         for (size_t at; (at = screen.find("\x1b[K")) != std::string::npos;) screen.erase(at, 3);
-        size_t longest = 0;
-        size_t start = 0;
-        for (size_t i = 0; i <= screen.size(); ++i) {
-            if (i == screen.size() || screen[i] == '\r' || screen[i] == '\n') {
-                longest = std::max(longest, i - start);
-                start = i + 1;
-            }
-        }
+        const size_t longest = LongestRow(screen);
         EXPECT_LE(longest, static_cast<size_t>(c.columns - 1)) << screen;
     }
 }
