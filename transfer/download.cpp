@@ -193,12 +193,14 @@ TransferOutcome DownloadToFile(const std::string& url, const platform::File& fil
                                  limits.heldValidator);
     FailureFacts facts;
     facts.url = url;
-    facts.proxy = ApplyProxySettings(handle);
+    bool proxyUnreadable = false;
+    facts.proxy = ApplyProxySettings(handle, &proxyUnreadable);
     facts.followsRedirects = follow;
     ApplyServerTrust(handle);
     ApplyTransferSettings(handle, url, follow);
 
-    int result = static_cast<int>(curl_easy_perform(handle));
+    int result =
+        proxyUnreadable ? kProxySettingsUnreadable : static_cast<int>(curl_easy_perform(handle));
     if (target.tooLarge) {
         result = kDownloadTooLarge;
     } else if (result != CURLE_OK) {

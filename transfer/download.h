@@ -25,16 +25,17 @@
 namespace vl {
 
 enum DownloadResult : int {
-    kDownloadOk = 0,            // CURLE_OK: the whole body was received and written
-    kDownloadBadUrl = 3,        // CURLE_URL_MALFORMAT
-    kDownloadHttpError = 22,    // CURLE_HTTP_RETURNED_ERROR: a status of 400 or more
-    kDownloadWriteError = 23,   // CURLE_WRITE_ERROR: the target did not take the data
-    kDownloadTimedOut = 28,     // CURLE_OPERATION_TIMEDOUT
-    kDownloadStopped = 42,      // CURLE_ABORTED_BY_CALLBACK: the window said stop
-    kDownloadBadEncoding = 61,  // CURLE_BAD_CONTENT_ENCODING: a body that cannot be decoded
-    kDownloadTooLarge = 63,     // CURLE_FILESIZE_EXCEEDED: over TransferLimits::maxBytes
-    kNoTransferHandle = 100,    // nothing was touched on disk
-    kCannotCreateTarget = 101,  // nothing was sent
+    kDownloadOk = 0,                 // CURLE_OK: the whole body was received and written
+    kDownloadBadUrl = 3,             // CURLE_URL_MALFORMAT
+    kDownloadHttpError = 22,         // CURLE_HTTP_RETURNED_ERROR: a status of 400 or more
+    kDownloadWriteError = 23,        // CURLE_WRITE_ERROR: the target did not take the data
+    kDownloadTimedOut = 28,          // CURLE_OPERATION_TIMEDOUT
+    kDownloadStopped = 42,           // CURLE_ABORTED_BY_CALLBACK: the window said stop
+    kDownloadBadEncoding = 61,       // CURLE_BAD_CONTENT_ENCODING: a body that cannot be decoded
+    kDownloadTooLarge = 63,          // CURLE_FILESIZE_EXCEEDED: over TransferLimits::maxBytes
+    kNoTransferHandle = 100,         // nothing was touched on disk
+    kCannotCreateTarget = 101,       // nothing was sent
+    kProxySettingsUnreadable = 102,  // nothing was sent: see ApplyProxySettings
     // any other value: the transfer library's own result code
 };
 

@@ -66,13 +66,17 @@ struct ProxyValues {
     long port = 0;
     std::string user;
     std::u16string sealedPass;
+    bool unreadable = false;
 };
 
 ProxyValues ReadProxyValues() {
     platform::IniDocument document;
     platform::PrepareIniDocument(document);
-    platform::LoadIniFile(document, ProxyIniPath());
     ProxyValues values;
+    if (platform::ReadIniFile(document, ProxyIniPath()) == platform::IniFileRead::kUnreadable) {
+        values.unreadable = true;
+        return values;
+    }
     values.type = document.GetLongValue(kProxySection, kProxyType, kNoProxy);
     if (values.type != kNoProxy) {
         values.addr = TextValue(document, kProxyAddr);
@@ -99,13 +103,14 @@ ProxySettingsHeld::~ProxySettingsHeld() {
     g_held.reset();
 }
 
-std::string ApplyProxySettings(CURL* handle) {
+std::string ApplyProxySettings(CURL* handle, bool* unreadable) {
     std::optional<ProxyValues> held;
     {
         const std::lock_guard<std::mutex> hold(g_heldLock);
         held = g_held;
     }
     const ProxyValues values = held ? std::move(*held) : ReadProxyValues();
+    if (unreadable != nullptr) *unreadable = values.unreadable;
     std::string shown;
     if (values.type != kNoProxy) {
         SetCurlOption(handle, CURLOPT_PROXYTYPE, values.type);

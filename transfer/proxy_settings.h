@@ -38,8 +38,10 @@ std::string ProxyShownName(const std::string& addr, long port);
 // Sets the proxy options from the file, when a proxy is configured, and then
 // fail-on-error, so that an HTTP status of 400 or more fails the transfer
 // before any of the error body is written. Reports nothing. Returns the
-// proxy set, as ProxyShownName names it; empty when none is.
-std::string ApplyProxySettings(CURL* handle);
+// proxy set, as ProxyShownName names it; empty when none is. A file that is
+// there but cannot be read sets `unreadable`: it may name a proxy, so the
+// transfer must not go without one.
+std::string ApplyProxySettings(CURL* handle, bool* unreadable = nullptr);
 
 // While one lives, every transfer of the process takes the settings the file
 // held at its creation: a run without a window, where nobody can change them

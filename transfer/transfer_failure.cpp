@@ -123,6 +123,10 @@ std::string DescribeTransferFailure(const FailureFacts& facts) {
         own = "the transfer library gave no handle";
     } else if (code == kCannotCreateTarget) {
         own = "the file to download into cannot be created";
+    } else if (code == kProxySettingsUnreadable) {
+        own =
+            "Config\\Proxy.ini could not be read as UTF-8, UTF-16 or the ANSI code page, so "
+            "nothing is sent without the proxy it may name";
     }
     if (detail.empty() || detailRepeats) {
         if (!own.empty()) text += ": " + own;

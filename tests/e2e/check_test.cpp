@@ -223,6 +223,44 @@ TEST_F(Check, ServerSettingsAreReadInNotepadsEncodingsAndNeverGuessed) {
     }
 }
 
+// A proxy file that cannot be read may name the only way out: nothing goes
+// without it. One that reads, in any of the encodings, is followed.
+TEST_F(Check, AProxyFileThatCannotBeReadSendsNothing) {
+    StartServer();
+    Publish({{"a.txt", "alpha"}});
+    const std::string port = std::to_string(PickFreePort("127.0.0.1"));
+    const std::string proxy = "[Proxy]\r\nType = 0\r\nAddr = 127.0.0.1\r\nPort = " + port + "\r\n";
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : proxy) utf16 += std::string{c, '\0'};
+    const std::string unreadable =
+        "Updater.exe: Can't connect to server: transfer error 102: Config\\Proxy.ini could not be "
+        "read as UTF-8, UTF-16 or the ANSI code page, so nothing is sent without the proxy it may "
+        "name\n";
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string stderrStart;
+    };
+    const Case cases[] = {
+        {"UTF-16 with its mark, read: its proxy is asked", utf16,
+         "Updater.exe: Can't connect to server: transfer error 7 (Couldn't connect to server): no "
+         "connection to the proxy 127.0.0.1:" +
+             port + " "},
+        {"UTF-16 without its mark", utf16.substr(2), unreadable},
+        {"not UTF-8", "[Proxy]\r\nAddr = h\xE9te\r\n", unreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(prog_.Path("Config/Update.ini").c_str());  // no back-off from the case before
+        prog_.WriteFile("Config/Proxy.ini", c.bytes);
+        const std::string requestsBefore = server_.AccessLog();
+        const RunResult result = RunUpdater({"--check"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.stderrText.rfind(c.stderrStart, 0), 0u) << result.stderrText;
+        EXPECT_EQ(server_.AccessLog(), requestsBefore);
+    }
+}
+
 TEST_F(Check, UnwritableStateFileChangesNothingButStillAnswers) {
     StartServer();
     Publish({{"a.txt", "alpha"}});
