@@ -18,15 +18,7 @@ std::vector<std::string> Split(const std::string& line) {
 }
 
 TEST_F(WineWindow, BarsAnswerAsProgressBarsDuringADownload) {
-    NginxOptions slow;
-    slow.limitRate = 16 * 1024;
-    Publish({{"big.bin", std::string(4 * 1024 * 1024, 'x')}}, slow);
-    StartWindow({"--auto"});
-    bool downloading = false;
-    for (int i = 0; i < 100 && !downloading; ++i) {
-        downloading = ProbeText({kTitle, "text", "1001"}).rfind("big.bin (", 0) == 0;
-    }
-    ASSERT_TRUE(downloading) << ProbeText({kTitle, "text", "1001"});
+    ASSERT_NO_FATAL_FAILURE(StartSlowDownload());
     EXPECT_EQ(Split(ProbeText({kTitle, "accessible", "1000"})),
               (std::vector<std::string>{"48", "Total progress", "0%", "0/1"}));
     const std::vector<std::string> file = Split(ProbeText({kTitle, "accessible", "1001"}));

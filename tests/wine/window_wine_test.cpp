@@ -38,16 +38,7 @@ TEST_F(WineWindow, AutoUpdatesAndASecondStartBringsTheFirstForward) {
 }
 
 TEST_F(WineWindow, AbortDuringASlowDownloadEndsInUserAborted) {
-    NginxOptions slow;
-    slow.limitRate = 16 * 1024;
-    Publish({{"big.bin", std::string(4 * 1024 * 1024, 'x')}}, slow);
-    StartWindow({"--auto"});
-    // The lower bar shows the file's bytes once they come in.
-    bool downloading = false;
-    for (int i = 0; i < 100 && !downloading; ++i) {
-        downloading = ProbeText({kTitle, "text", "1001"}).rfind("big.bin (", 0) == 0;
-    }
-    ASSERT_TRUE(downloading) << ProbeText({kTitle, "text", "1001"});
+    ASSERT_NO_FATAL_FAILURE(StartSlowDownload());
     EXPECT_EQ(ProbeText({kTitle, "text", "1000"}), "0/1");
     Screenshot(kTitle, "wine-main-window-downloading.png");
     EXPECT_EQ(Buttons(), "Install 0 1 0 0 0");

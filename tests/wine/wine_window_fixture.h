@@ -66,6 +66,20 @@ class WineWindow : public testing::Test {
         ASSERT_TRUE(WaitForTitle(kTitle)) << "no window titled " << kTitle;
     }
 
+    // A 4 MiB file served at 16 KiB/s, the window started with --auto, and
+    // back once the lower bar shows the file's bytes coming in.
+    void StartSlowDownload() {
+        NginxOptions slow;
+        slow.limitRate = 16 * 1024;
+        Publish({{"big.bin", std::string(4 * 1024 * 1024, 'x')}}, slow);
+        StartWindow({"--auto"});
+        bool downloading = false;
+        for (int i = 0; i < 100 && !downloading; ++i) {
+            downloading = ProbeText({kTitle, "text", "1001"}).rfind("big.bin (", 0) == 0;
+        }
+        ASSERT_TRUE(downloading) << ProbeText({kTitle, "text", "1001"});
+    }
+
     RunResult Probe(const std::vector<std::string>& args) const {
         std::vector<std::string> argv = {probe_};
         argv.insert(argv.end(), args.begin(), args.end());
